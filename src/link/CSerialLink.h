@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "link/CSerialPort.h"
+#include "protocol/CReplyMailbox.h"
+
+namespace quorvane {
+
+// The serial link: assembles the byte stream from the port into frames and files each reply in
+// the dialog's ReplyArea.
+class CSerialLink : public CSerialPort, public CReplyMailbox {
+public:
+    static constexpr int kAssemblyCapacity = 2048;
+
+    CSerialLink() = default;
+    ~CSerialLink() override;
+
+    // Empties the assembly buffer, opens the port, pauses 10 ms.
+    bool Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) override;
+    // Writes the frame; the target is meaningless on a serial line.
+    bool SendFrame(const uint8_t* frame, int length, const SendTarget& target) override;
+
+    // Feeds received bytes through assembly and the parse step, exactly as the reader thread
+    // does; public so that the byte-stream behaviour can be exercised without a port.
+    void OnReceive(const uint8_t* bytes, int count) override;
+
+    int AssembledCount() const { return assembledCount_; }
+
+private:
+    // One parse step: files at most one frame; true when it consumed bytes.
+    bool ParseStep();
+    // Drops n bytes from the front; false (and nothing dropped) when fewer are assembled.
+    bool Consume(int n);
+
+    uint8_t assembly_[kAssemblyCapacity] = {};
+    int assembledCount_ = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace quorvane {
+
+// Line codings, as the dialogs translate their choices.
+enum SerialParity { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3,
+                    PARITY_SPACE = 4 };
+enum SerialStopBits { STOPBITS_ONE = 0, STOPBITS_ONE_AND_HALF = 1, STOPBITS_TWO = 2 };
+
+// One serial port "COMn" on termios: exclusive, raw, configured line, and a reader thread that
+// hands every chunk it reads to OnReceive.
+class CSerialPort {
+public:
+    CSerialPort() = default;
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+    // Closes the port if it is open. A derived class whose OnReceive uses its own members must
+    // Close in its own destructor.
+    virtual ~CSerialPort();
+
+    // Opens "COM<portIndex+1>" exclusively and configures the line; true when open and
+    // configured, false when the port is absent, busy or refuses the settings. An open port is
+    // closed first.
+    virtual bool Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize);
+    // Hands count bytes to the driver; false when it refused them at once.
+    bool Write(const uint8_t* bytes, int count);
+    // Stops the reader thread (within about 110 ms) and releases the port.
+    void Close();
+    bool IsOpen() const { return isOpen_.load(); }
+
+    // A note about the last successful Open to show the user, empty when there is none (1.5
+    // stop bits, which Linux lacks, are opened as 2).
+    const std::string& OpenNote() const { return openNote_; }
+    // The device path of the open port (empty when closed).
+    const std::string& DevicePath() const { return devicePath_; }
+
+protected:
+    // Called on the reader thread for every chunk read; the base does nothing.
+    virtual void OnReceive(const uint8_t* bytes, int count);
+
+private:
+    void ReaderLoop();
+
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    std::atomic<bool> keepReading_{false};
+    std::atomic<bool> readerStopped_{true};
+    std::atomic<bool> isOpen_{false};
+    uint8_t readBuffer_[2048] = {};
+    int lastReadCount_ = 0;
+    std::thread reader_;
+    std::string openNote_;
+    std::string devicePath_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,32 @@
+#include "platform/Event.h"
+
+#include <chrono>
+
+namespace quorvane {
+
+void Event::Set() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        signalled_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Event::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = false;
+}
+
+bool Event::IsSet() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return signalled_;
+}
+
+uint32_t Event::Wait(uint32_t timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool signalled = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                       [this] { return signalled_; });
+    return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+}  // namespace quorvane
