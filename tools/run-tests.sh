@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds Quorvane and runs its whole test suite inside a fresh network namespace with only the
+# loopback interface up, so that no test can reach a real network, and with no serial port
+# configured, so that no test can reach a real port (tests that need one make pseudo-terminals).
+#
+#   tools/run-tests.sh [--sanitize address|thread] [--label LABEL] [--build-dir DIR]
+#
+# Missing Debian packages are installed when running as root; otherwise their names are printed.
+set -euo pipefail
+
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+sanitize=""
+label=""
+build_dir=""
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --sanitize) sanitize=${2:?--sanitize needs address or thread}; shift 2 ;;
+        --label) label=${2:?--label needs a name}; shift 2 ;;
+        --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
+        -h|--help) sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        *) echo "run-tests: unknown option $1" >&2; exit 64 ;;
+    esac
+done
+case "$sanitize" in ""|address|thread) ;; *) echo "run-tests: --sanitize takes address or thread" >&2; exit 64 ;; esac
+[ -n "$build_dir" ] || build_dir="$root_dir/build${sanitize:+-$sanitize}"
+
+"$root_dir/tools/install-deps.sh"
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVANE_SANITIZE="$sanitize"
+cmake --build "$build_dir" -j "$jobs"
+
+ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$jobs")
+[ -z "$label" ] || ctest_args+=(-L "$label")
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+unshare_flags=(-n)
+[ "$(id -u)" -eq 0 ] || unshare_flags=(-r -n)
+exec unshare "${unshare_flags[@]}" -- sh -c '
+    ip link set lo up || exit 1
+    export QUORVANE_PORTS=
+    exec ctest "$@"' sh "${ctest_args[@]}"
