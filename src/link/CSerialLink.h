@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "link/CSerialPort.h"
 #include "protocol/CReplyMailbox.h"
@@ -33,6 +34,9 @@ private:
     // Drops n bytes from the front; false (and nothing dropped) when fewer are assembled.
     bool Consume(int n);
 
+    // Guards the assembly buffer: the reader thread fills and parses it while Open, on another
+    // thread, empties it.
+    std::mutex assemblyLock_;
     uint8_t assembly_[kAssemblyCapacity] = {};
     int assembledCount_ = 0;
 };

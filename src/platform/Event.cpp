@@ -8,6 +8,7 @@ void Event::Set() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         signalled_ = true;
+        ++setCount_;
     }
     changed_.notify_all();
 }
@@ -24,8 +25,9 @@ bool Event::IsSet() const {
 
 uint32_t Event::Wait(uint32_t timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t setCountAtStart = setCount_;
     bool signalled = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                       [this] { return signalled_; });
+                                       [&] { return signalled_ || setCount_ != setCountAtStart; });
     return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 

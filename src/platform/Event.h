@@ -11,6 +11,8 @@ inline constexpr uint32_t WAIT_OBJECT_0 = 0;
 inline constexpr uint32_t WAIT_TIMEOUT = 258;
 
 // A manual-reset event: once Set it stays signalled, releasing every waiter, until Reset.
+// Every thread that is waiting when Set is called is released, even when Reset follows before
+// it has woken up.
 class Event {
 public:
     Event() = default;
@@ -30,6 +32,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool signalled_ = false;
+    // Counts the calls of Set, so that a waiter can tell it was released by one it missed.
+    uint64_t setCount_ = 0;
 };
 
 }  // namespace quorvane

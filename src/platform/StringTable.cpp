@@ -18,6 +18,21 @@ constexpr StringEntry kStrings[] = {
 };
 #undef QV_STRING
 
+// LoadString returns the first entry of an id, so a second entry would be silently unreachable.
+constexpr bool IdsAreUnique() {
+    for (const StringEntry& a : kStrings) {
+        int seen = 0;
+        for (const StringEntry& b : kStrings) {
+            seen += a.id == b.id ? 1 : 0;
+        }
+        if (seen != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(IdsAreUnique(), "res/strings.inc holds a number twice");
+
 }  // namespace
 
 const char* LoadString(int id) {
@@ -30,6 +45,9 @@ const char* LoadString(int id) {
 }
 
 std::string FormatText(const char* format, ...) {
+    if (format == nullptr) {
+        return {};
+    }
     va_list args;
     va_start(args, format);
     va_list copy;

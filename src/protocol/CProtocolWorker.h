@@ -92,6 +92,17 @@ protected:
     StatusContext context;
 
 private:
+    // Room for one copied text reply: the size of its slot.
+    static constexpr int kTextReplyCapacity = 1024;
+
+    // The link the context names: serial or datagram.
+    CReplyMailbox* ContextLink() const;
+    // One "DM" or "NM" request (slot DelayNotify or Notify) with all its attempts, which do not
+    // look at the cancel flag. True with a checked reply of *replyLength bytes in reply
+    // (kTextReplyCapacity bytes); failures are recorded, never shown.
+    bool ExchangeText(const uint8_t* request, int requestLength, ReplySlot slot, uint8_t* reply,
+                      int* replyLength);
+
     std::atomic<bool> codedMessages_{false};
     std::atomic<int> lastMessageId_{0};
     std::atomic<bool> cancelled_{false};

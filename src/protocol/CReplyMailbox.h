@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -38,8 +39,11 @@ public:
     // Attaches the dialog's reply store (none until called).
     void SetReplyArea(ReplyArea* area) { area_.store(area); }
     ReplyArea* Area() const { return area_.load(); }
-    // Module-address length L used to size and check replies.
-    void SetAddressLength(int length) { addressLength_.store(length); }
+    // Module-address length L used to size and check replies, kept within 1 to 6: a value
+    // outside that range (from a faulty device) must never size a reply.
+    void SetAddressLength(int length) {
+        addressLength_.store(std::clamp(length, 1, kMaxAddressLength));
+    }
     int AddressLength() const { return addressLength_.load(); }
     // The packet number a 0x23 reply must carry to be filed.
     void SetExpectedPacketNumber(int number) { expectedPacketNumber_.store(number); }

@@ -19,7 +19,9 @@ ReplyLength MeasureReply(const uint8_t* bytes, int available, int addressLength,
     if (available < 3) {
         return Need();
     }
-    const int L = addressLength;
+    // An address length outside 0..6 cannot be a device's. It is read as 1 for every type, as
+    // the module-ID reply always did, so that no offset ever falls before the frame.
+    const int L = (addressLength < 0 || addressLength > kMaxAddressLength) ? 1 : addressLength;
     switch (bytes[2]) {
         case RPL_STATUS:
             return Measured(5, available);
@@ -33,8 +35,7 @@ ReplyLength MeasureReply(const uint8_t* bytes, int available, int addressLength,
                 return Need();
             }
             int count = (bytes[4] << 8) | bytes[5];
-            int width = (L < 0 || L > kMaxAddressLength) ? 1 : L;
-            return Measured(count * width + 8, available);
+            return Measured(count * L + 8, available);
         }
         case RPL_DEVICE_INFO:
             return Measured(L + 49, available);

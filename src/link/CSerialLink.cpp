@@ -1,0 +1,115 @@
+#include "link/CSerialLink.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "protocol/FrameType.h"
+#include "protocol/ReplyLength.h"
+
+namespace quorvane {
+
+// The reader thread calls OnReceive, which uses this class's members: it must be stopped before
+// they go.
+CSerialLink::~CSerialLink() {
+    Close();
+}
+
+bool CSerialLink::Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) {
+    // The old reader must be gone before the buffer is emptied, or it could still append bytes
+    // of the previous line to the new one's buffer.
+    Close();
+    {
+        std::lock_guard<std::mutex> guard(assemblyLock_);
+        assembledCount_ = 0;
+    }
+    bool opened = CSerialPort::Open(portIndex, baudRate, parity, stopBits, byteSize);
+    // Lets the line settle before the first request goes out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return opened;
+}
+
+bool CSerialLink::SendFrame(const uint8_t* frame, int length, const SendTarget& /*target*/) {
+    if (frame == nullptr || length <= 0) {
+        return false;
+    }
+    return Write(frame, length);
+}
+
+// Appends in pieces that fit behind the assembled bytes, parsing after each piece, so that a
+// large chunk loses none of the frames it carries.
+void CSerialLink::OnReceive(const uint8_t* bytes, int count) {
+    if (bytes == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(assemblyLock_);
+    while (count > 0) {
+        if (assembledCount_ == kAssemblyCapacity) {
+            // The parse step always makes room in a full buffer; should it ever fail to, the
+            // oldest byte goes rather than the link stalling.
+            Consume(1);
+        }
+        const int piece = std::min(count, kAssemblyCapacity - assembledCount_);
+        std::memcpy(assembly_ + assembledCount_, bytes, static_cast<size_t>(piece));
+        assembledCount_ += piece;
+        bytes += piece;
+        count -= piece;
+        while (ParseStep()) {
+        }
+    }
+}
+
+bool CSerialLink::ParseStep() {
+    if (assembledCount_ < 3) {
+        return false;
+    }
+    int start = 0;
+    while (assembledCount_ - start >= 3 &&
+           !(assembly_[start] == kMagic0 && assembly_[start + 1] == kMagic1)) {
+        ++start;
+    }
+    const bool dropped = start > 0 && Consume(start);
+    if (assembledCount_ < 3) {
+        // No magic yet: a trailing 'Q' or "QV" waits for the rest.
+        return dropped;
+    }
+
+    const ReplyLength measured = MeasureReply(assembly_, assembledCount_, AddressLength(), false);
+    switch (measured.status) {
+        case LengthStatus::NotAReply:
+            // An echo of our own request, or a type of no reply: skip its magic and type.
+            Consume(3);
+            return true;
+        case LengthStatus::NeedMore:
+            if (measured.length > kAssemblyCapacity) {
+                // It could never be assembled; waiting for it would stall the link. Its magic
+                // goes, and the search for the next one starts behind it.
+                Consume(1);
+                return true;
+            }
+            return dropped;
+        case LengthStatus::Complete:
+            break;
+    }
+
+    if (assembly_[2] == RPL_ENUMERATE) {
+        AddEnumerateRecord(assembly_, nullptr);
+    } else {
+        // A code reply for another packet is refused here and simply dropped.
+        FileReply(assembly_, measured.length, nullptr);
+    }
+    Consume(measured.length);
+    return true;
+}
+
+bool CSerialLink::Consume(int n) {
+    if (n < 0 || n > assembledCount_) {
+        return false;
+    }
+    std::memmove(assembly_, assembly_ + n, static_cast<size_t>(assembledCount_ - n));
+    assembledCount_ -= n;
+    return true;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/PortEnumeration.h"
+
+namespace quorvane {
+
+// The steps of ListSerialPorts, with the roots of sysfs and /dev as parameters so that the scan
+// can run over a directory tree made for it.
+
+// The entries of a QUORVANE_PORTS value: "COMn=PATH" separated by commas, in the order written.
+// Entries without "=", with an empty path, a name that is not "COM" and a number, a number
+// outside 1..256 or a COM name already listed are skipped.
+std::vector<PortEntry> ParsePortList(const std::string& text);
+
+// The number of a name "COMn" ("com" in any case, then only digits), or 0 when it is none or
+// outside 1..256.
+int ComNumber(const std::string& name);
+
+// The serial devices under ttyClass (normally /sys/class/tty) that have a "device" link, opened
+// as devRoot/<name>; without virtual terminals, ports whose "type" attribute is 0 (no UART
+// behind them) and the ports named in ttyClass/console/active. Ordered ttyS, ttyUSB, ttyACM,
+// then the others, each by number, and named COM1, COM2, ... in that order.
+std::vector<PortEntry> ScanSysfsPorts(const std::string& ttyClass, const std::string& devRoot);
+
+// The fallback: devRoot/ttyS<n>, ttyUSB<n> and ttyACM<n> that are character devices, checked
+// with stat alone, with the exclusions and order of ScanSysfsPorts as far as ttyClass tells them.
+std::vector<PortEntry> GlobDevicePorts(const std::string& ttyClass, const std::string& devRoot);
+
+// ScanSysfsPorts, or GlobDevicePorts when that finds nothing.
+std::vector<PortEntry> ScanSerialPorts(const std::string& ttyClass, const std::string& devRoot);
+
+}  // namespace quorvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <mutex>
+#include <set>
+
+#include "platform/CMessageLoop.h"
+#include "platform/Window.h"
+#include "platform/WindowHandler.h"
+
+namespace quorvane {
+
+// The owner window of a program without a windowing toolkit: every call is carried onto the
+// loop's thread and handed to the handler there; the caller waits until it has been handled.
+// Once the loop has quit, calls are no longer handled and get a safe answer instead: messages
+// 0, boxes the button that declines (Cancel, No; Ok for a box that has only Ok), the master
+// choice Cancel. Timer ids belong to the loop, so one loop serves one LoopWindow.
+// Destroy it on the loop's thread; it stops the timers it started.
+class LoopWindow : public Window {
+public:
+    LoopWindow(CMessageLoop& loop, WindowHandler& handler);
+    ~LoopWindow() override;
+    LoopWindow(const LoopWindow&) = delete;
+    LoopWindow& operator=(const LoopWindow&) = delete;
+
+    intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    BoxResult MessageBox(const std::string& text, const std::string& caption,
+                         BoxStyle style) override;
+    MasterChoice SelectMaster(const std::vector<std::string>& names) override;
+    void SetTimer(int id, int ms) override;
+    void KillTimer(int id) override;
+
+private:
+    CMessageLoop& loop_;
+    WindowHandler& handler_;
+    std::mutex timersMutex_;
+    std::set<int> timers_;
+};
+
+}  // namespace quorvane

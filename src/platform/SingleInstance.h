@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+namespace quorvane {
+
+// Marks the one running instance of the program with a lock file named "Quorvane". The lock
+// is an flock, which the kernel drops when the process ends however it ends, so a crashed
+// instance never blocks the next start. The file itself stays; only the lock matters.
+class SingleInstance {
+public:
+    // The lock file in the default directory: $XDG_RUNTIME_DIR when it names a directory, else
+    // the temporary directory with a per-user name.
+    SingleInstance();
+    // The lock file "Quorvane" in directory.
+    explicit SingleInstance(const std::string& directory);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Takes the lock without waiting: true when this object holds it (also when it already
+    // did), false when another holder has it or the file cannot be opened.
+    bool Acquire();
+    // Gives the lock up; harmless when it is not held.
+    void Release();
+    bool IsHeld() const { return fd_ >= 0; }
+    const std::string& LockPath() const { return path_; }
+
+    // "$XDG_RUNTIME_DIR/Quorvane", else "<temporary directory>/Quorvane-<uid>".
+    static std::string DefaultLockPath();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace quorvane

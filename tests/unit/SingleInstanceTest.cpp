@@ -1,0 +1,138 @@
+#include "platform/SingleInstance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+extern char** environ;
+
+namespace quorvane {
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quorvane-lock-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+    }
+    std::string dir_;
+};
+
+TEST_F(SingleInstanceTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
+    auto first = std::make_unique<SingleInstance>(dir_);
+    SingleInstance second(dir_);
+    EXPECT_EQ(first->LockPath(), dir_ + "/Quorvane");
+    ASSERT_TRUE(first->Acquire());
+    EXPECT_TRUE(first->Acquire()) << "a holder asking again keeps its lock";
+    EXPECT_FALSE(second.Acquire());
+    EXPECT_FALSE(second.IsHeld());
+
+    first->Release();
+    EXPECT_FALSE(first->IsHeld());
+    ASSERT_TRUE(second.Acquire());
+    EXPECT_FALSE(first->Acquire());
+
+    second.Release();
+    ASSERT_TRUE(first->Acquire());
+    first.reset();  // destruction lets go too
+    EXPECT_TRUE(second.Acquire());
+}
+
+TEST_F(SingleInstanceTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
+    SingleInstance first(dir_);
+    ASSERT_TRUE(first.Acquire());
+    // A child that outlives our release, as a browser started for a link would.
+    pid_t child = 0;
+    char sleepName[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    first.Release();
+    SingleInstance second(dir_);
+    EXPECT_TRUE(second.Acquire());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+TEST_F(SingleInstanceTest, UnusableLockFileIsRefused) {
+    // A symbolic link planted under the lock's name is never followed.
+    ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/Quorvane").c_str()), 0);
+    SingleInstance planted(dir_);
+    EXPECT_FALSE(planted.Acquire());
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/elsewhere"));
+
+    SingleInstance missing(dir_ + "/no-such-dir");
+    EXPECT_FALSE(missing.Acquire());
+}
+
+// Sets or clears an environment variable for one test and restores it.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        hadOld_ = old != nullptr;
+        if (hadOld_) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        if (hadOld_) {
+            setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+TEST_F(SingleInstanceTest, DefaultPathPrefersTheRuntimeDirectory) {
+    const std::string perUser = "Quorvane-" + std::to_string(getuid());
+    struct Case {
+        const char* runtimeDir;  // nullptr: unset
+        const char* tmpDir;      // nullptr: unset
+        std::string expected;
+    };
+    const std::string runtime = dir_;
+    const std::string tmp = dir_ + "/tmp";
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    const Case cases[] = {
+        {runtime.c_str(), tmp.c_str(), runtime + "/Quorvane"},
+        {nullptr, tmp.c_str(), tmp + "/" + perUser},
+        {"", tmp.c_str(), tmp + "/" + perUser},
+        {"relative/dir", nullptr, "/tmp/" + perUser},
+        {"/no/such/runtime/dir", nullptr, "/tmp/" + perUser},
+        {nullptr, "/no/such/tmp", "/tmp/" + perUser},
+    };
+    for (const Case& c : cases) {
+        EnvGuard runtimeGuard("XDG_RUNTIME_DIR", c.runtimeDir);
+        EnvGuard tmpGuard("TMPDIR", c.tmpDir);
+        EXPECT_EQ(SingleInstance::DefaultLockPath(), c.expected)
+            << (c.runtimeDir ? c.runtimeDir : "(unset)");
+        EXPECT_EQ(SingleInstance().LockPath(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
