@@ -1,0 +1,203 @@
+#include "link/CUdpLink.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/LocalAddress.h"
+#include "protocol/FrameType.h"
+#include "protocol/ReplyLength.h"
+
+namespace quorvane {
+
+namespace {
+
+// The receive thread notices a stop request at least this often.
+constexpr int kSliceMs = 100;
+// Datagrams taken per wake-up before the stop flag is looked at again.
+constexpr int kReadsPerSlice = 64;
+
+void CloseFd(int* fd) {
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+}  // namespace
+
+CUdpLink::~CUdpLink() {
+    Close();
+}
+
+std::string CUdpLink::LocalAddress() const {
+    std::lock_guard<std::mutex> guard(socketLock_);
+    return localAddress_;
+}
+
+bool CUdpLink::Open() {
+    Close();
+    const std::string address = LocalIPv4Address();
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = 0;
+    if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        return false;
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int on = 1;
+    socklen_t length = sizeof local;
+    int wakeFd = -1;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        CloseFd(&fd);
+        return false;
+    }
+
+    std::lock_guard<std::mutex> guard(socketLock_);
+    keepReceiving_ = true;
+    try {
+        receiver_ = std::thread(&CUdpLink::ReceiveLoop, this, fd, wakeFd);
+    } catch (const std::system_error&) {
+        keepReceiving_ = false;
+        CloseFd(&wakeFd);
+        CloseFd(&fd);
+        return false;
+    }
+    socket_ = fd;
+    wakeFd_ = wakeFd;
+    localAddress_ = address;
+    localPort_ = ntohs(local.sin_port);
+    isOpen_ = true;
+    return true;
+}
+
+void CUdpLink::Close() {
+    std::thread receiver;
+    int fd = -1;
+    int wakeFd = -1;
+    {
+        std::lock_guard<std::mutex> guard(socketLock_);
+        keepReceiving_ = false;
+        isOpen_ = false;
+        localPort_ = 0;
+        localAddress_.clear();
+        receiver = std::move(receiver_);
+        fd = socket_;
+        wakeFd = wakeFd_;
+        socket_ = -1;
+        wakeFd_ = -1;
+    }
+    if (wakeFd >= 0) {
+        const uint64_t one = 1;
+        const ssize_t ignored = write(wakeFd, &one, sizeof one);
+        static_cast<void>(ignored);
+    }
+    // The thread uses both descriptors until it ends; they are closed only after it has.
+    if (receiver.joinable()) {
+        receiver.join();
+    }
+    CloseFd(&fd);
+    CloseFd(&wakeFd);
+}
+
+bool CUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& target) {
+    if (frame == nullptr || length <= 0 || target.port <= 0 || target.port > 65535) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(target.port));
+    if (target.broadcast) {
+        to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    } else if (inet_pton(AF_INET, target.host.c_str(), &to.sin_addr) != 1) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(socketLock_);
+    if (socket_ < 0) {
+        return false;
+    }
+    // Never blocks: a socket that cannot take the datagram now refuses it, as a non-blocking
+    // socket would, and the worker's wait for the reply runs out.
+    const ssize_t sent =
+        sendto(socket_, frame, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return sent == length;
+}
+
+void CUdpLink::OnReceive(const uint8_t* bytes, int count, const ReplySender& sender) {
+    if (bytes == nullptr || count < 3 || bytes[0] != kMagic0 || bytes[1] != kMagic1) {
+        return;
+    }
+    // A request, such as our own broadcast heard back.
+    if (IsRequestType(bytes[2])) {
+        return;
+    }
+    // The frame is measured by the protocol's length rules rather than taken as the whole
+    // datagram: a datagram shorter than its type needs is ignored, so that no copy reads past
+    // its end, and one longer than its frame files the frame alone. The frame of a datagram of
+    // at most kReceiveCapacity bytes always fits its slot.
+    const ReplyLength measured = MeasureReply(bytes, count, AddressLength(), true);
+    if (measured.status != LengthStatus::Complete) {
+        return;
+    }
+    // A code reply for another packet than the expected one is refused there.
+    FileReply(bytes, measured.length, &sender);
+}
+
+void CUdpLink::ReceiveLoop(int socketFd, int wakeFd) {
+    while (keepReceiving_.load()) {
+        pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(fds, 2, kSliceMs);
+        if (ready < 0 && errno != EINTR) {
+            // Not expected with valid descriptors; keep to the slice rather than spin.
+            poll(&fds[1], 1, kSliceMs);
+            continue;
+        }
+        if (ready <= 0 || (fds[1].revents & POLLIN) != 0 || fds[0].revents == 0) {
+            continue;
+        }
+        if ((fds[0].revents & POLLNVAL) != 0) {
+            poll(&fds[1], 1, kSliceMs);
+            continue;
+        }
+        // POLLERR too leads to a read: it takes the pending error off the socket, which would
+        // otherwise wake every poll at once.
+        for (int i = 0; i < kReadsPerSlice && keepReceiving_.load(); ++i) {
+            sockaddr_in from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t received =
+                recvfrom(socketFd, receiveBuffer_, sizeof receiveBuffer_, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (received < 0) {
+                // Nothing more queued, or an error the socket reported: dropped without a
+                // message.
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    break;
+                }
+                continue;
+            }
+            ReplySender sender;
+            char text[INET_ADDRSTRLEN] = {};
+            if (from.sin_family == AF_INET &&
+                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) {
+                sender.address = text;
+                sender.port = ntohs(from.sin_port);
+            }
+            OnReceive(receiveBuffer_, static_cast<int>(received), sender);
+        }
+    }
+}
+
+}  // namespace quorvane
