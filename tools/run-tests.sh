@@ -32,7 +32,7 @@ cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DQUORVANE_SANITIZE="$sanitize"
 cmake --build "$build_dir" -j "$jobs"
 
-ctest_args=(--test-dir "$build_dir" --output-on-failure -j "$jobs")
+ctest_args=(--test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs")
 [ -z "$label" ] || ctest_args+=(-L "$label")
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
