@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -89,27 +90,21 @@ bool SimSerialEndpoint::Start(std::string* error) {
     if (tcsetattr(slave_, TCSANOW, &settings) != 0) {
         return fail(ErrnoText("tcsetattr"));
     }
-    int wake[2];
-    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return fail(ErrnoText("pipe2"));
+    std::string why;
+    if (!wakeup_.Open(&why)) {
+        return fail(why);
     }
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
     slavePath_ = name;
     pending_.clear();
     blocked_ = false;
     lineFreeAt_ = Clock::time_point{};
-    stopping_ = false;
     thread_ = std::thread(&SimSerialEndpoint::Run, this);
     return true;
 }
 
 void SimSerialEndpoint::Stop() {
     if (thread_.joinable()) {
-        stopping_ = true;
-        const uint8_t byte = 1;
-        ssize_t ignored = write(wakeWrite_, &byte, 1);
-        (void)ignored;
+        wakeup_.RequestStop();
         thread_.join();
     }
     CloseAll();
@@ -118,8 +113,7 @@ void SimSerialEndpoint::Stop() {
 void SimSerialEndpoint::CloseAll() {
     CloseFd(&master_);
     CloseFd(&slave_);
-    CloseFd(&wakeRead_);
-    CloseFd(&wakeWrite_);
+    wakeup_.Close();
     slavePath_.clear();
 }
 
@@ -211,28 +205,28 @@ void SimSerialEndpoint::Run() {
     std::vector<uint8_t> chunk(kReadChunk);
     std::vector<Frame> frames;
     Clock::time_point lastInput = Clock::now();
-    while (!stopping_) {
+    while (!wakeup_.Stopping()) {
         Clock::time_point now = Clock::now();
-        int timeout = kSliceMs;
+        Clock::duration timeout = std::chrono::milliseconds(kSliceMs);
         if (blocked_) {
-            timeout = kRetryWriteMs;
+            timeout = std::chrono::milliseconds(kRetryWriteMs);
         } else if (!pending_.empty()) {
-            auto wait =
-                std::chrono::duration_cast<std::chrono::milliseconds>(pending_.front().due - now)
-                    .count() +
-                1;
-            timeout = wait < 0 ? 0 : (wait < kSliceMs ? static_cast<int>(wait) : kSliceMs);
+            timeout = std::clamp<Clock::duration>(pending_.front().due - now,
+                                                  Clock::duration::zero(), timeout);
         }
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        int ready = poll(fds, 2, timeout);
+        // To the microsecond: on a paced line a wake-up rounded to whole milliseconds would add
+        // a turnaround of up to a millisecond to every answer.
+        const auto waitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+        const timespec wait{static_cast<time_t>(waitNs / 1000000000),
+                            static_cast<long>(waitNs % 1000000000)};
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wakeup_.Fd(), POLLIN, 0}};
+        int ready = ppoll(fds, 2, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             break;
         }
         now = Clock::now();
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            uint8_t drain[16];
-            while (read(wakeRead_, drain, sizeof drain) > 0) {
-            }
+            wakeup_.Drain();
             continue;
         }
         bool gotInput = false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "protocol/Requests.h"
 #include "sim/SimDevice.h"
+#include "sim/SimWakeup.h"
 
 namespace quorvane {
 
@@ -65,9 +65,7 @@ private:
     std::string slavePath_;
     int master_ = -1;
     int slave_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::atomic<bool> stopping_{false};
+    SimWakeup wakeup_;
     std::thread thread_;
 
     // Owned by the endpoint's thread.

@@ -113,12 +113,9 @@ bool SimUdpEndpoint::Start(std::string* error) {
     if (unicastFd_ < 0) {
         return fail(why);
     }
-    int wake[2];
-    if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        return fail(ErrnoText("pipe2"));
+    if (!wakeup_.Open(&why)) {
+        return fail(why);
     }
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
     {
         std::lock_guard<std::mutex> guard(addressLock_);
         address_ = initialAddress_;
@@ -126,17 +123,13 @@ bool SimUdpEndpoint::Start(std::string* error) {
     pending_.clear();
     assigned_ = false;
     buffer_.assign(kMaxDatagram, 0);
-    stopping_ = false;
     thread_ = std::thread(&SimUdpEndpoint::Run, this);
     return true;
 }
 
 void SimUdpEndpoint::Stop() {
     if (thread_.joinable()) {
-        stopping_ = true;
-        const uint8_t byte = 1;
-        ssize_t ignored = write(wakeWrite_, &byte, 1);
-        (void)ignored;
+        wakeup_.RequestStop();
         thread_.join();
     }
     CloseAll();
@@ -145,8 +138,7 @@ void SimUdpEndpoint::Stop() {
 void SimUdpEndpoint::CloseAll() {
     CloseFd(&broadcastFd_);
     CloseFd(&unicastFd_);
-    CloseFd(&wakeRead_);
-    CloseFd(&wakeWrite_);
+    wakeup_.Close();
     pending_.clear();
 }
 
@@ -162,7 +154,7 @@ bool SimUdpEndpoint::TakesUnicast() const {
 }
 
 void SimUdpEndpoint::Run() {
-    while (!stopping_) {
+    while (!wakeup_.Stopping()) {
         Clock::time_point now = Clock::now();
         int timeout = kSliceMs;
         if (!pending_.empty()) {
@@ -173,15 +165,13 @@ void SimUdpEndpoint::Run() {
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, kSliceMs));
         }
         pollfd fds[3] = {
-            {broadcastFd_, POLLIN, 0}, {unicastFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+            {broadcastFd_, POLLIN, 0}, {unicastFd_, POLLIN, 0}, {wakeup_.Fd(), POLLIN, 0}};
         const int ready = poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) {
             break;
         }
         if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
-            uint8_t drain[16];
-            while (read(wakeRead_, drain, sizeof drain) > 0) {
-            }
+            wakeup_.Drain();
             continue;
         }
         now = Clock::now();

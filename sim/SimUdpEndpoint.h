@@ -14,6 +14,7 @@
 #include "protocol/Requests.h"
 #include "sim/SimDevice.h"
 #include "sim/SimSerialEndpoint.h"
+#include "sim/SimWakeup.h"
 
 namespace quorvane {
 
@@ -115,9 +116,7 @@ private:
 
     int broadcastFd_ = -1;
     int unicastFd_ = -1;  // replaced only by the endpoint's thread while it runs
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::atomic<bool> stopping_{false};
+    SimWakeup wakeup_;
     std::thread thread_;
 
     // Owned by the endpoint's thread.

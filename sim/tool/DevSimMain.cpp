@@ -11,17 +11,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
+#include "sim/SimUpgradeFile.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitBadConfig = 2;
+constexpr int kExitImageMismatch = 3;
 constexpr int kExitUsage = 64;
 
 // The device played when no description is given.
@@ -39,7 +42,10 @@ cpu=SIMCPU
 void PrintUsage(FILE* out) {
     std::fputs(
         "Usage: quorvane-devsim [--config FILE] [--serial] [--udp [--address A] [--port N]]\n"
-        "                       [--print-path] [--log FILE] [--verbose] [--help]\n"
+        "                       [--print-path] [--log FILE] [--verbose] [--expect FILE]...\n"
+        "       quorvane-devsim [--config FILE] --make-ufd DIR [--ufd-block BYTE]\n"
+        "                       [--ufd-code BYTES]\n"
+        "       quorvane-devsim --help\n"
         "Plays a device of the upgrade protocol on a new pseudo-terminal, on UDP, or on both,\n"
         "until SIGINT or SIGTERM. Point the utility at the terminal with\n"
         "QUORVANE_PORTS=COM1=<the printed path>.\n"
@@ -63,13 +69,28 @@ void PrintUsage(FILE* out) {
         "                 then ADDRESS:PORT for UDP, one line each\n"
         "  --log FILE     append every frame received and sent to FILE (hex)\n"
         "  --verbose      print every frame received and sent on standard output (hex)\n"
+        "  --expect FILE  an upgrade file that the modules it is made for (same model and\n"
+        "                 hardware module string in its header) should receive; may be given\n"
+        "                 several times. On stopping, one verdict line per module:\n"
+        "                   verdict: module MID MODEL (HARDWARE): OK: the image equals FILE ...\n"
+        "                 or FAILED: ... / not upgraded: ... / no file expected\n"
+        "  --make-ufd DIR write, instead of playing the device, one valid upgrade file into DIR\n"
+        "                 for each kind of module (model and hardware module string) of the\n"
+        "                 description, named model_hardware.ufd, made for that module: its\n"
+        "                 upgrade version, a firmware version one above the module's, code of\n"
+        "                 its own; prints the paths written, one a line\n"
+        "  --ufd-block BYTE  block size byte of the files written (default 4: 64-byte blocks)\n"
+        "  --ufd-code BYTES  code bytes of each file (default 4120: 64 blocks and 24 bytes that\n"
+        "                 a transfer never sends)\n"
         "  --help         this text\n"
         "\n"
         "Notes about what the device does beyond answering (an address taken or refused, a\n"
         "unicast ignored by its network mode) go to standard error and the log.\n"
         "\n"
-        "Exit status: 0 stopped by a signal, 1 the terminal or the UDP sockets could not be\n"
-        "made or the log not opened, 2 bad device description, 64 bad command line.\n"
+        "Exit status: 0 stopped by a signal (with --expect: and every module that a file is for\n"
+        "has received it exactly) or files written, 1 the terminal or the UDP sockets could not\n"
+        "be made, the log not opened, a file not read or written, 2 bad device description,\n"
+        "3 with --expect: a module's image is not its file, 64 bad command line.\n"
         "\n",
         out);
     std::fputs(quorvane::SimConfig::FormatHelp(), out);
@@ -101,6 +122,88 @@ bool ParsePort(const char* text, int* port) {
     return true;
 }
 
+// A decimal number from low to high.
+bool ParseBounded(const char* text, long low, long high, long* number) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    *number = value;
+    return true;
+}
+
+// The MID chain of a module as the utility writes it: "%03d" bytes joined by '-'.
+std::string MidText(const quorvane::SimModule& module, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        char part[8];
+        std::snprintf(part, sizeof part, i == 0 ? "%03d" : "-%03d", module.mid[i]);
+        text += part;
+    }
+    return text;
+}
+
+// --make-ufd: one file per kind of module, in description order.
+int MakeUpgradeFiles(const quorvane::SimConfig& config, const std::string& dir,
+                     const quorvane::SimUpgradeFileSpec& spec) {
+    std::vector<std::string> written;
+    for (const quorvane::SimModule& module : config.modules) {
+        const std::string path = dir + "/" + quorvane::UpgradeFileNameFor(module);
+        bool done = false;
+        for (const std::string& earlier : written) {
+            done = done || earlier == path;
+        }
+        if (done) {
+            continue;
+        }
+        const std::vector<uint8_t> file = quorvane::MakeUpgradeFile(module, spec);
+        if (file.empty() || !quorvane::WriteWholeFile(path, file)) {
+            std::fprintf(stderr, "quorvane-devsim: cannot write %s: %s\n", path.c_str(),
+                         file.empty() ? "bad file settings" : std::strerror(errno));
+            return kExitFailure;
+        }
+        written.push_back(path);
+        std::printf("%s\n", path.c_str());
+    }
+    return kExitOk;
+}
+
+struct ExpectedFile {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+// The name of a path after its last '/'.
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One verdict line per module; true when every module that a file is for has received it.
+bool PrintVerdicts(const quorvane::SimDevice& device, const std::vector<ExpectedFile>& expected) {
+    const quorvane::SimConfig& config = device.Config();
+    bool allMatch = true;
+    for (size_t i = 0; i < config.modules.size(); ++i) {
+        const quorvane::SimModule& module = config.modules[i];
+        std::string text = "no file expected";
+        for (const ExpectedFile& file : expected) {
+            if (quorvane::UpgradeFileIsFor(file.bytes, module)) {
+                allMatch = quorvane::ImageVerdict(device.Image(static_cast<int>(i)), file.bytes,
+                                                  BaseName(file.path), &text) &&
+                           allMatch;
+                break;
+            }
+        }
+        std::printf("verdict: module %s %s (%s): %s\n",
+                    MidText(module, device.AddressLength()).c_str(), module.model.c_str(),
+                    module.hardware.c_str(), text.c_str());
+    }
+    std::fflush(stdout);
+    return allMatch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +215,10 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool serial = false;
     bool udp = false;
+    std::string makeUfdDir;
+    quorvane::SimUpgradeFileSpec ufdSpec;
+    std::vector<ExpectedFile> expected;
+    long number = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -129,6 +236,18 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--port") == 0 && i + 1 < argc &&
                    ParsePort(argv[i + 1], &port)) {
             ++i;
+        } else if (std::strcmp(arg, "--make-ufd") == 0 && i + 1 < argc) {
+            makeUfdDir = argv[++i];
+        } else if (std::strcmp(arg, "--ufd-block") == 0 && i + 1 < argc &&
+                   ParseBounded(argv[i + 1], 1, 255, &number)) {
+            ufdSpec.blockSizeByte = static_cast<uint8_t>(number);
+            ++i;
+        } else if (std::strcmp(arg, "--ufd-code") == 0 && i + 1 < argc &&
+                   ParseBounded(argv[i + 1], 0, quorvane::kSimMaxGeneratedCode, &number)) {
+            ufdSpec.codeBytes = static_cast<int>(number);
+            ++i;
+        } else if (std::strcmp(arg, "--expect") == 0 && i + 1 < argc) {
+            expected.push_back({argv[++i], {}});
         } else if (std::strcmp(arg, "--print-path") == 0) {
             printPath = true;
         } else if (std::strcmp(arg, "--verbose") == 0 || std::strcmp(arg, "-v") == 0) {
@@ -154,6 +273,16 @@ int main(int argc, char** argv) {
     if (!parsed) {
         std::fprintf(stderr, "quorvane-devsim: %s\n", error.c_str());
         return kExitBadConfig;
+    }
+    if (!makeUfdDir.empty()) {
+        return MakeUpgradeFiles(config, makeUfdDir, ufdSpec);
+    }
+    for (ExpectedFile& file : expected) {
+        if (!quorvane::ReadWholeFile(file.path, &file.bytes)) {
+            std::fprintf(stderr, "quorvane-devsim: cannot read %s: %s\n", file.path.c_str(),
+                         std::strerror(errno));
+            return kExitFailure;
+        }
     }
 
     FILE* log = nullptr;
@@ -268,6 +397,9 @@ int main(int argc, char** argv) {
     }
     if (log != nullptr) {
         std::fclose(log);
+    }
+    if (!expected.empty() && !PrintVerdicts(device, expected)) {
+        return kExitImageMismatch;
     }
     return kExitOk;
 }

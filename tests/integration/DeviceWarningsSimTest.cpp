@@ -1,19 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "link/CSerialLink.h"
 #include "protocol/CProtocolWorker.h"
-#include "protocol/ReplyArea.h"
 #include "protocol/Requests.h"
-#include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/FakeWindow.h"
-#include "support/PtyPair.h"
+#include "support/SimSerialRig.h"
 #include "support/TestWorker.h"
 
 namespace quorvane::test {
@@ -132,47 +127,28 @@ const std::vector<SimCase> kSimCases = {
 
 class DeviceWarningsSimTest : public ::testing::TestWithParam<SimCase> {
 protected:
-    void Serve(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device = std::make_unique<SimDevice>(config);
-        endpoint = std::make_unique<SimSerialEndpoint>(device.get());
-        ASSERT_TRUE(endpoint->Start(&error)) << error;
-        ports = std::make_unique<ScopedPortsEnv>("COM1=" + endpoint->SlavePath());
-        link = std::make_unique<CSerialLink>();
-        link->SetReplyArea(&area);
-        link->SetAddressLength(kL);
-        ASSERT_TRUE(link->Open(0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
-    }
-
-    // Declared in this order so that the link closes before the simulator stops and the area
-    // outlives both.
-    ReplyArea area;
-    std::unique_ptr<SimDevice> device;
-    std::unique_ptr<SimSerialEndpoint> endpoint;
-    std::unique_ptr<ScopedPortsEnv> ports;
-    std::unique_ptr<CSerialLink> link;
+    // Declared first, so that the worker and its owner go before the link and the simulator.
+    SimSerialRig rig;
     FakeWindow owner;
     TestWorker worker{&owner};
 };
 
 TEST_P(DeviceWarningsSimTest, HandlesTheStatusOverARealSerialLine) {
     const SimCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Serve(std::string(kDevice) + c.script));
+    ASSERT_NO_FATAL_FAILURE(rig.Serve(std::string(kDevice) + c.script, 38400, kL));
     worker.SetCodedMessages(c.coded);
     owner.QueueBoxAnswer(c.answer);
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(worker.HandleDeviceStatus(&owner, c.status, c.retries, 300, kL, kModule, true, false,
-                                        "", 0, nullptr, link.get()),
+                                        "", 0, nullptr, &rig.Link()),
               c.result);
     EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), c.minSeconds);
 
     EXPECT_EQ(owner.LoggedLines(), c.lines);
     EXPECT_EQ(worker.LastMessageId(), c.lastMessageId);
     std::vector<Frame> received;
-    for (const SimReceivedFrame& frame : device->Received()) {
+    for (const SimReceivedFrame& frame : rig.Device().Received()) {
         EXPECT_TRUE(frame.checksumOk);
         received.push_back(frame.bytes);
     }

@@ -17,6 +17,7 @@
 #include "protocol/ReplyLength.h"
 #include "protocol/Requests.h"
 #include "sim/SimDevice.h"
+#include "support/SimSerialRig.h"
 
 namespace quorvane {
 namespace {
@@ -138,21 +139,9 @@ const uint8_t kModule[2] = {1, 1};
 class SimSerialTest : public ::testing::Test {
 protected:
     void Serve(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device_ = std::make_unique<SimDevice>(config);
-        endpoint_ = std::make_unique<SimSerialEndpoint>(device_.get());
-        ASSERT_TRUE(endpoint_->Start(&error)) << error;
-        ASSERT_FALSE(endpoint_->SlavePath().empty());
-        client_ = std::make_unique<PtyClient>(endpoint_->SlavePath());
+        ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(description));
+        client_ = std::make_unique<PtyClient>(rig_.Endpoint().SlavePath());
         ASSERT_TRUE(client_->IsOpen());
-    }
-    void TearDown() override {
-        client_.reset();
-        if (endpoint_) {
-            endpoint_->Stop();
-        }
     }
 
     // Writes a request and reads its reply, checked to carry the expected type and a
@@ -171,8 +160,8 @@ protected:
 
     Frame Connect() { return FrameBuilder(REQ_CONNECT).Add(kModule, 2).AddCode("CT").Finish(); }
 
-    std::unique_ptr<SimDevice> device_;
-    std::unique_ptr<SimSerialEndpoint> endpoint_;
+    // Declared before the client, so that the client closes its end before the simulator stops.
+    test::SimSerialRig rig_;
     std::unique_ptr<PtyClient> client_;
 };
 
@@ -270,7 +259,7 @@ TEST_F(SimSerialTest, ScriptedStatusesAndFaultsAreUsedInOrder) {
     EXPECT_EQ(reply[5], 0x21);
 
     client_->Write(connect);
-    ASSERT_TRUE(device_->WaitForReceived(2, kReplyWaitMs));
+    ASSERT_TRUE(rig_.Device().WaitForReceived(2, kReplyWaitMs));
     EXPECT_TRUE(client_->QuietFor(300)) << "a silent rule answered";
 
     client_->Write(connect);
@@ -312,19 +301,19 @@ TEST_F(SimSerialTest, RecordsEveryFrameItReceives) {
     for (const Frame& request : requests) {
         client_->Write(request);
         if (&request == &requests[2]) {
-            ASSERT_TRUE(device_->WaitForReceived(3, kReplyWaitMs));
+            ASSERT_TRUE(rig_.Device().WaitForReceived(3, kReplyWaitMs));
             EXPECT_TRUE(client_->QuietFor(200)) << "bad checksum answered";
         } else {
             EXPECT_FALSE(client_->ReadReply(2).empty());
         }
     }
-    std::vector<SimReceivedFrame> received = device_->Received();
+    std::vector<SimReceivedFrame> received = rig_.Device().Received();
     ASSERT_EQ(received.size(), std::size(requests));
     for (size_t i = 0; i < received.size(); ++i) {
         EXPECT_EQ(received[i].bytes, requests[i]) << i;
         EXPECT_EQ(received[i].checksumOk, i != 2) << i;
     }
-    EXPECT_TRUE(device_->IsChosen());
+    EXPECT_TRUE(rig_.Device().IsChosen());
 }
 
 TEST_F(SimSerialTest, DelayedReplyComesNoEarlier) {
@@ -342,7 +331,7 @@ TEST_F(SimSerialTest, PacedOutputKeepsToTheLineRate) {
     Serve("[device]\nname=Slow\npace=1\n[module]\n");
     // 1200 baud, 8N1: 120 characters a second; the 6-byte request and the 32-byte reply take
     // 50 + 267 ms on such a line.
-    client_ = std::make_unique<PtyClient>(endpoint_->SlavePath(), B1200);
+    client_ = std::make_unique<PtyClient>(rig_.Endpoint().SlavePath(), B1200);
     ASSERT_TRUE(client_->IsOpen());
     const auto start = Clock::now();
     client_->Write(BuildEnumerateRequest());
@@ -378,33 +367,33 @@ TEST_F(SimSerialTest, UpgradeTransferBuildsTheModuleImage) {
         EXPECT_EQ(reply[7], 0);
     }
     Exchange(FrameBuilder(REQ_DISCONNECT).Add(kModule, 2).AddCode("DT").Finish(), RPL_DISCONNECT);
-    SimImage image = device_->Image(0);
+    SimImage image = rig_.Device().Image(0);
     EXPECT_EQ(image.Blocks(), packets);
     EXPECT_TRUE(image.Matches(file));
-    EXPECT_FALSE(device_->Image(1).HasHeader());
+    EXPECT_FALSE(rig_.Device().Image(1).HasHeader());
 }
 
 TEST_F(SimSerialTest, ClientsMayComeAndGoAndStopIsPrompt) {
     Serve(kRack);
-    const std::string path = endpoint_->SlavePath();
+    const std::string path = rig_.Endpoint().SlavePath();
     // Answers that nobody reads, then a new client: the line still works.
     client_->Write(BuildEnumerateRequest());
-    ASSERT_TRUE(device_->WaitForReceived(1, kReplyWaitMs));
+    ASSERT_TRUE(rig_.Device().WaitForReceived(1, kReplyWaitMs));
     client_.reset();
     client_ = std::make_unique<PtyClient>(path);
     ASSERT_TRUE(client_->IsOpen());
     EXPECT_EQ(Exchange(BuildEnumerateRequest(), RPL_ENUMERATE).size(), 32u);
 
     const auto start = Clock::now();
-    endpoint_->Stop();
+    rig_.Endpoint().Stop();
     EXPECT_LT(MsSince(start), 2000);
-    EXPECT_FALSE(endpoint_->IsRunning());
-    EXPECT_TRUE(endpoint_->SlavePath().empty());
+    EXPECT_FALSE(rig_.Endpoint().IsRunning());
+    EXPECT_TRUE(rig_.Endpoint().SlavePath().empty());
 
     // It can serve again, on a new terminal.
     std::string error;
-    ASSERT_TRUE(endpoint_->Start(&error)) << error;
-    client_ = std::make_unique<PtyClient>(endpoint_->SlavePath());
+    ASSERT_TRUE(rig_.Endpoint().Start(&error)) << error;
+    client_ = std::make_unique<PtyClient>(rig_.Endpoint().SlavePath());
     ASSERT_TRUE(client_->IsOpen());
     EXPECT_EQ(Exchange(BuildEnumerateRequest(), RPL_ENUMERATE).size(), 32u);
 }

@@ -1,25 +1,9 @@
 #include "support/FakeWindow.h"
 
 #include "protocol/UserMessages.h"
+#include "support/BoxAnswers.h"
 
 namespace quorvane::test {
-
-namespace {
-
-BoxResult FirstButton(BoxButtons buttons) {
-    switch (buttons) {
-        case BoxButtons::Ok:
-        case BoxButtons::OkCancel:
-            return BoxResult::Ok;
-        case BoxButtons::YesNo:
-            return BoxResult::Yes;
-        case BoxButtons::RetryCancel:
-            return BoxResult::Retry;
-    }
-    return BoxResult::Ok;
-}
-
-}  // namespace
 
 intptr_t FakeWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -34,11 +18,7 @@ intptr_t FakeWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam
 BoxResult FakeWindow::MessageBox(const std::string& text, const std::string& caption,
                                  BoxStyle style) {
     std::lock_guard<std::mutex> lock(mutex_);
-    BoxResult answer = FirstButton(style.buttons);
-    if (!boxAnswers_.empty()) {
-        answer = boxAnswers_.front();
-        boxAnswers_.pop_front();
-    }
+    BoxResult answer = TakeBoxAnswer(boxAnswers_, style.buttons);
     boxes_.push_back({text, caption, style, answer});
     return answer;
 }

@@ -8,12 +8,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/TempDir.h"
 
 namespace quorvane {
 namespace {
@@ -72,13 +72,11 @@ int ZombieChildren() {
 class DesktopOpenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvane-opener-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        script_ = dir_ + "/opener";
+        ASSERT_TRUE(dir_.IsMade());
+        script_ = dir_.PathOf("opener");
         std::ofstream(script_)
             << "#!/bin/sh\n"
-            << "d='" << dir_ << "'\n"
+            << "d='" << dir_.Path() << "'\n"
             << "n=0\n"
             << "while [ -e \"$d/hold\" ] && [ ! -e \"$d/go\" ] && [ $n -lt 100 ];"
             << " do sleep 0.1; n=$((n+1)); done\n"
@@ -89,18 +87,14 @@ protected:
             << ": > \"$d/done\"\n";
         ASSERT_EQ(chmod(script_.c_str(), 0700), 0);
     }
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(dir_, error);
-    }
-    std::string Path(const char* name) const { return dir_ + "/" + name; }
+    std::string Path(const char* name) const { return dir_.PathOf(name); }
     void Restart() {
         for (const char* name : {"argc", "arg", "inherited", "done", "go", "hold"}) {
             std::remove(Path(name).c_str());
         }
     }
 
-    std::string dir_;
+    test::TempDir dir_{"quorvane-opener"};
     std::string script_;
 };
 
@@ -108,7 +102,7 @@ TEST_F(DesktopOpenerTest, PassesTheTargetAsOneVerbatimArgument) {
     const std::string targets[] = {
         "https://example.invalid/a b?x=1&y=2#top",
         "/home/user/dir with spaces/Vantorillog.txt",
-        "it's \"quoted\"; $(touch " + dir_ + "/pwned) `touch " + dir_ + "/pwned` | > * ~ \\ ",
+        "it's \"quoted\"; $(touch " + Path("pwned") + ") `touch " + Path("pwned") + "` | > * ~ \\ ",
         "-h",
         "line one\nline two",
     };
@@ -165,7 +159,7 @@ TEST_F(DesktopOpenerTest, FailsWhenNothingCanBeStarted) {
     std::ofstream(notExecutable) << "#!/bin/sh\n";
     ASSERT_EQ(chmod(notExecutable.c_str(), 0600), 0);
     const std::string openers[] = {"/nonexistent/opener", "quorvane-no-such-opener", notExecutable,
-                                   dir_};
+                                   dir_.Path()};
     for (const std::string& opener : openers) {
         EXPECT_FALSE(OpenWithDesktop("x", opener)) << opener;
     }

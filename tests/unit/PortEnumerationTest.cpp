@@ -10,6 +10,7 @@
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
 #include "support/PtyPair.h"
+#include "support/TempDir.h"
 
 namespace quorvane {
 namespace {
@@ -138,18 +139,13 @@ TEST(PortEnumeration, RefusesMissingArguments) {
 class FakeDeviceTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quorvane-ports-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_TRUE(tree_.IsMade());
+        root_ = tree_.Path();
         ttyClass_ = root_ + "/sys/class/tty";
         devRoot_ = root_ + "/dev";
         fs::create_directories(ttyClass_);
         fs::create_directories(root_ + "/sys/devices/serial");
         fs::create_directories(devRoot_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // A tty class entry; withDevice adds the "device" link, type (when not empty) the serial
@@ -183,6 +179,7 @@ protected:
         return text;
     }
 
+    test::TempDir tree_{"quorvane-ports"};
     std::string root_;
     std::string ttyClass_;
     std::string devRoot_;

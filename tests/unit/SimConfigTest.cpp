@@ -168,6 +168,15 @@ std::string Repeat(char c, size_t n) {
     return std::string(n, c);
 }
 
+// count copies of line, one after the other.
+std::string Repeated(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += line;
+    }
+    return text;
+}
+
 std::string Modules(int count) {
     std::string text = "[device]\nkind=2\n";
     for (int i = 0; i < count; ++i) {
@@ -189,14 +198,7 @@ TEST(SimConfigTest, AcceptsValuesAtTheirBounds) {
         {"notify text of 255 bytes", "[script notify]\ntext=" + Repeat('t', 255) + "\n"},
         {"escape at the end", "[script warning]\ntext=" + Repeat('t', 251) + "\\x41\n"},
         {"delay of 60000 ms", "[script connect]\ndelay_ms=60000\n"},
-        {"64 rounds", "[script delay_notify]\n" +
-                          [] {
-                              std::string rounds;
-                              for (int i = 0; i < 64; ++i) {
-                                  rounds += "round=1 r\n";
-                              }
-                              return rounds;
-                          }()},
+        {"64 rounds", "[script delay_notify]\n" + Repeated("round=1 r\n", 64)},
         {"model of 16, hardware of 7, cpu of 8",
          "[module]\nmodel=" + Repeat('m', 16) + "\nhardware=" + Repeat('h', 7) +
              "\ncpu=" + Repeat('c', 8) + "\nversion=" + Repeat('v', 7) + "\n"},
@@ -216,11 +218,8 @@ struct ErrorCase {
 };
 
 TEST(SimConfigTest, RefusesBadInputNamingTheLine) {
-    std::string tooManyModules = Modules(201);
-    std::string tooManyRules;
-    for (int i = 0; i < kSimMaxRules + 1; ++i) {
-        tooManyRules += "[script connect]\n";
-    }
+    const std::string tooManyModules = Modules(201);
+    const std::string tooManyRules = Repeated("[script connect]\n", kSimMaxRules + 1);
     const ErrorCase cases[] = {
         {"key before any section", "name=x\n", 1, "outside of a section"},
         {"unknown section", "[device]\n[devices]\n", 2, "unknown section"},
@@ -269,15 +268,7 @@ TEST(SimConfigTest, RefusesBadInputNamingTheLine) {
         {"round delay not a byte", "[script delay_notify]\nround=300 x\n", 2, "round delay"},
         {"delay above bound", "[script connect]\ndelay_ms=60001\n", 2, "0 to 60000"},
         {"times above bound", "[script connect]\ntimes=1000001\n", 2, "0 to 1000000"},
-        {"too many texts",
-         "[script notify]\n" +
-             [] {
-                 std::string texts;
-                 for (int i = 0; i < kSimMaxEntries + 1; ++i) {
-                     texts += "text=x\n";
-                 }
-                 return texts;
-             }(),
+        {"too many texts", "[script notify]\n" + Repeated("text=x\n", kSimMaxEntries + 1),
          2 + kSimMaxEntries, "more than 64 texts"},
         {"line too long", "[device]\nname=" + Repeat('n', 1100) + "\n", 2, "longer than 1024"},
         {"huge number", "[device]\nbaud=99999999999999999999\n", 2, "50 to 4000000"},

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "support/TempDir.h"
+
 extern char** environ;
 
 namespace quorvane {
@@ -19,22 +21,15 @@ namespace {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/quorvane-lock-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(dir_, error);
-    }
-    std::string dir_;
+    void SetUp() override { ASSERT_TRUE(dir_.IsMade()); }
+
+    test::TempDir dir_{"quorvane-lock"};
 };
 
 TEST_F(SingleInstanceTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
-    auto first = std::make_unique<SingleInstance>(dir_);
-    SingleInstance second(dir_);
-    EXPECT_EQ(first->LockPath(), dir_ + "/Quorvane");
+    auto first = std::make_unique<SingleInstance>(dir_.Path());
+    SingleInstance second(dir_.Path());
+    EXPECT_EQ(first->LockPath(), dir_.PathOf("Quorvane"));
     ASSERT_TRUE(first->Acquire());
     EXPECT_TRUE(first->Acquire()) << "a holder asking again keeps its lock";
     EXPECT_FALSE(second.Acquire());
@@ -52,7 +47,7 @@ TEST_F(SingleInstanceTest, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 }
 
 TEST_F(SingleInstanceTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
-    SingleInstance first(dir_);
+    SingleInstance first(dir_.Path());
     ASSERT_TRUE(first.Acquire());
     // A child that outlives our release, as a browser started for a link would.
     pid_t child = 0;
@@ -61,7 +56,7 @@ TEST_F(SingleInstanceTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
     char* argv[] = {sleepName, seconds, nullptr};
     ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
     first.Release();
-    SingleInstance second(dir_);
+    SingleInstance second(dir_.Path());
     EXPECT_TRUE(second.Acquire());
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -69,12 +64,12 @@ TEST_F(SingleInstanceTest, ProgramsStartedByTheHolderDoNotKeepTheLock) {
 
 TEST_F(SingleInstanceTest, UnusableLockFileIsRefused) {
     // A symbolic link planted under the lock's name is never followed.
-    ASSERT_EQ(symlink((dir_ + "/elsewhere").c_str(), (dir_ + "/Quorvane").c_str()), 0);
-    SingleInstance planted(dir_);
+    ASSERT_EQ(symlink(dir_.PathOf("elsewhere").c_str(), dir_.PathOf("Quorvane").c_str()), 0);
+    SingleInstance planted(dir_.Path());
     EXPECT_FALSE(planted.Acquire());
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/elsewhere"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.PathOf("elsewhere")));
 
-    SingleInstance missing(dir_ + "/no-such-dir");
+    SingleInstance missing(dir_.PathOf("no-such-dir"));
     EXPECT_FALSE(missing.Acquire());
 }
 
@@ -114,8 +109,8 @@ TEST_F(SingleInstanceTest, DefaultPathPrefersTheRuntimeDirectory) {
         const char* tmpDir;      // nullptr: unset
         std::string expected;
     };
-    const std::string runtime = dir_;
-    const std::string tmp = dir_ + "/tmp";
+    const std::string runtime = dir_.Path();
+    const std::string tmp = dir_.PathOf("tmp");
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
     const Case cases[] = {
         {runtime.c_str(), tmp.c_str(), runtime + "/Quorvane"},

@@ -1,0 +1,85 @@
+// quorvane-cli: the command-line face of the upgrade utility (commands, options, output and
+// exit codes as the tool's contract fixes them).
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Console.h"
+#include "cli/PortsCommand.h"
+#include "cli/RunCommand.h"
+#include "cli/SearchCommand.h"
+#include "cli/TestCommand.h"
+#include "platform/StringTable.h"
+#include "session/UpgradeLog.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kExitUsage = 64;
+
+constexpr int kMsgUsage = 9500;
+constexpr int kMsgNotAvailable = 9518;
+constexpr int kMsgLogNotCreated = 9530;
+
+int UsageError(const std::string& error) {
+    std::fprintf(stderr, "%s\n\n%s", error.c_str(), LoadString(kMsgUsage));
+    return kExitUsage;
+}
+
+int Main(const std::vector<std::string>& args) {
+    CliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, &options, &error)) {
+        return UsageError(error);
+    }
+    if (options.command == CliCommand::Help) {
+        std::fputs(LoadString(kMsgUsage), stdout);
+        return 0;
+    }
+    // The wizard's road comes with the wizard.
+    if (options.command == CliCommand::Run && options.wizard) {
+        return UsageError(FormatText(LoadString(kMsgNotAvailable), "run --wizard"));
+    }
+
+    // Every start empties the log, as the program's start does; the tool itself says when it
+    // could not, since a missing log is easily missed on a terminal.
+    if (!CreateLog(options.logDir)) {
+        const int cause = errno;
+        const std::string path = UpgradeLogPath(options.logDir);
+        std::fprintf(
+            stderr, "%s\n",
+            FormatText(LoadString(kMsgLogNotCreated), path.c_str(), std::strerror(cause)).c_str());
+    }
+
+    Console console(stdout, stderr, 0, options.answer, options.selectIndex);
+    switch (options.command) {
+        case CliCommand::Ports:
+            return RunPortsCommand(console);
+        case CliCommand::Test:
+            return RunTestCommand(options.files, console, options.logDir);
+        case CliCommand::Search:
+            return RunSearchCommand(options, console, options.logDir);
+        case CliCommand::Run:
+            return RunRunCommand(options, console, options.logDir);
+        default:
+            return kExitUsage;
+    }
+}
+
+}  // namespace
+
+}  // namespace quorvane
+
+int main(int argc, char** argv) {
+    // A reader of the output that goes away must not end the tool in the middle of a device
+    // exchange: writes to it fail instead.
+    signal(SIGPIPE, SIG_IGN);
+    return quorvane::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,38 @@
+#include "cli/InterruptGuard.h"
+
+#include <atomic>
+
+namespace quorvane {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+void OnInterrupt(int) {
+    interrupted.store(true);
+}
+
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+    interrupted.store(false);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking read of the terminal returns, so a question can be declined.
+    action.sa_flags = 0;
+    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+}
+
+InterruptGuard::~InterruptGuard() {
+    if (installed_) {
+        sigaction(SIGINT, &previous_, nullptr);
+    }
+}
+
+bool InterruptGuard::Interrupted() {
+    return interrupted.load();
+}
+
+}  // namespace quorvane

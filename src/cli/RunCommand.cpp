@@ -1,0 +1,100 @@
+#include "cli/RunCommand.h"
+
+#include <memory>
+
+#include "cli/ConsoleSessionView.h"
+#include "cli/InterruptGuard.h"
+#include "platform/CMessageLoop.h"
+#include "platform/LoopWindow.h"
+#include "platform/StringTable.h"
+#include "platform/WindowHandler.h"
+#include "session/CStandardRoad.h"
+#include "session/CUpgradeSession.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+
+constexpr int kMsgSearchInterrupted = 9532;
+constexpr int kMsgUpgradeInterrupted = 9560;
+
+// The owner of the road's workers on the main thread: their messages go to the road, boxes and
+// the master choice to the console. The job's blink timer has nothing to blink on a console.
+class RoadOwner : public WindowHandler {
+public:
+    explicit RoadOwner(Console& console) : console_(console) {}
+    void SetRoad(CStandardRoad* road) { road_ = road; }
+
+    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+        return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
+    }
+    BoxResult OnMessageBox(const std::string& text, const std::string&, BoxStyle style) override {
+        return console_.Box(text, style);
+    }
+    MasterChoice OnSelectMaster(const std::vector<std::string>& names) override {
+        return console_.SelectMaster(names);
+    }
+    void OnTimer(int) override {}
+
+private:
+    Console& console_;
+    CStandardRoad* road_ = nullptr;
+};
+
+}  // namespace
+
+int RunRunCommand(const CliOptions& options, Console& console, const std::string& logDir) {
+    InterruptGuard interrupt;
+    CMessageLoop loop;
+    RoadOwner owner(console);
+    LoopWindow window(loop, owner);
+    ConsoleSessionView view(console);
+    // The session's tables are large; they live on the heap. The road goes first, so that its
+    // job is gone before the session's links and tables are.
+    auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
+    session->OpenLog(logDir);
+    auto road = std::make_unique<CStandardRoad>(*session, window);
+    owner.SetRoad(road.get());
+    road->SetSkipVersionCheck(options.noVersionCheck);
+
+    if (options.files.empty() || !road->Start(options.files.front()) ||
+        road->GetState() == CStandardRoad::State::NoDevice) {
+        return kExitFailure;
+    }
+
+    bool searchCancelled = false;
+    loop.RunUntil(
+        [&] {
+            if (!searchCancelled && InterruptGuard::Interrupted()) {
+                searchCancelled = true;
+                console.Say(LoadString(kMsgSearchInterrupted));
+                session->Search().Cancel();
+            }
+            return road->GetState() != CStandardRoad::State::Searching;
+        },
+        -1);
+    session->Search().Join();
+    // "Upgrade" is pressed as soon as it is enabled; a search cut short by Ctrl-C ends the run.
+    if (searchCancelled || InterruptGuard::Interrupted() || !road->StartUpgrade()) {
+        return kExitFailure;
+    }
+
+    bool upgradeCancelled = false;
+    loop.RunUntil(
+        [&] {
+            if (!upgradeCancelled && InterruptGuard::Interrupted()) {
+                upgradeCancelled = true;
+                console.Say(LoadString(kMsgUpgradeInterrupted));
+                road->ConfirmCancel();
+            }
+            return !road->IsUpgrading();
+        },
+        -1);
+    road->JoinJob();
+    const int result = road->JobResult();
+    return result >= 0 && result <= 2 ? result : kExitFailure;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "discovery/DeviceEntry.h"
+#include "discovery/ModuleAddress.h"
+#include "discovery/ModuleInfo.h"
+#include "platform/FixedTable.h"
+
+namespace quorvane {
+
+// The session's discovery tables, filled by the device search.
+using DeviceTable = FixedTable<DeviceEntry, kTableCapacity>;
+using ModuleAddressTable = FixedTable<ModuleAddress, kTableCapacity>;
+using ModuleTable = FixedTable<ModuleInfo, kTableCapacity>;
+// The module-information table under the name the device search uses; the same type.
+using ModuleInfoTable = ModuleTable;
+
+}  // namespace quorvane

@@ -1,0 +1,424 @@
+#include "files/Worksheet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "files/UpgradeFile.h"
+#include "platform/PathUtil.h"
+#include "platform/StringTable.h"
+
+namespace quorvane {
+
+namespace {
+
+// String-table numbers of the worksheet texts.
+constexpr int kOpenFailureText = 4864;
+constexpr int kDuplicateText = 4868;
+constexpr int kMemoryFailureText = 4877;
+constexpr int kTableFullText = 9200;
+constexpr int kTooLargeText = 9201;
+constexpr int kMemoryFailureLine = 9202;
+constexpr int kCodedFilesErrorLine = 9203;
+constexpr int kCodedInvalidFileLine = 9102;
+constexpr int kSystemErrorText = 9204;
+constexpr int kSystemErrorCaption = 9205;
+
+enum class Key {
+    None,
+    PortSetting,
+    BaudRate,
+    DataBits,
+    Parity,
+    StopBits,
+    RetryCount,
+    RetryInterval,
+    NetworkProtocol,
+    DataFile,
+    Others,
+};
+
+struct KeyName {
+    const char* name;
+    Key key;
+};
+
+constexpr KeyName kKeys[] = {
+    {"Port Setting", Key::PortSetting},     {"Baud Rate", Key::BaudRate},
+    {"Data Bits", Key::DataBits},           {"Parity", Key::Parity},
+    {"Stop Bits", Key::StopBits},           {"Retry Count", Key::RetryCount},
+    {"Retry Interval", Key::RetryInterval}, {"Network Protocol", Key::NetworkProtocol},
+    {"Data File", Key::DataFile},           {"Others", Key::Others},
+};
+
+Key FindKey(std::string_view name) {
+    for (const KeyName& entry : kKeys) {
+        if (EqualsIgnoringCase(entry.name, name)) {
+            return entry.key;
+        }
+    }
+    return Key::None;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view Trim(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size() && IsSpace(text[begin])) {
+        ++begin;
+    }
+    size_t end = text.size();
+    while (end > begin && IsSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+void ApplySetting(Key key, std::string_view value, WorksheetSettings& settings) {
+    switch (key) {
+        case Key::PortSetting: {
+            // Anything but COM1 to COM4 means Ethernet; the port number is then kept as it was.
+            const int port = FindPortSetting(value);
+            settings.useSerial = port >= 0 ? 1 : 0;
+            if (port >= 0) {
+                settings.comPort = port;
+            }
+            break;
+        }
+        case Key::BaudRate:
+            if (const int index = FindBaudIndex(value); index >= 0) {
+                settings.baudIndex = index;
+            }
+            break;
+        case Key::Parity:
+            if (const int index = FindParityIndex(value); index >= 0) {
+                settings.parityIndex = index;
+            }
+            break;
+        case Key::StopBits:
+            settings.stopBitsCode = StopBitsCodeOf(value);
+            break;
+        case Key::NetworkProtocol:
+            settings.protocolOther = EqualsIgnoringCase(value, "UDP") ? 0 : 1;
+            break;
+        case Key::DataBits:
+            settings.dataBits = WorksheetNumber(value);
+            break;
+        case Key::RetryCount:
+            settings.retryCount = WorksheetNumber(value);
+            break;
+        case Key::RetryInterval:
+            settings.retryInterval = WorksheetNumber(value);
+            break;
+        case Key::Others:
+            settings.showCpu = WorksheetNumber(value);
+            break;
+        case Key::DataFile:
+        case Key::None:
+            break;
+    }
+}
+
+// 'R' and the characters at 0, 2 and 3 of field, '0' for each that the field lacks.
+void PickRelease(std::string_view field, char (&release)[5]) {
+    constexpr size_t kPicked[3] = {0, 2, 3};
+    release[0] = 'R';
+    for (size_t i = 0; i < 3; ++i) {
+        release[i + 1] = kPicked[i] < field.size() ? field[kPicked[i]] : '0';
+    }
+    release[4] = 0;
+}
+
+// The reporter's messages in the dialog's style.
+class LoadMessages {
+public:
+    LoadMessages(DialogStyle style, StatusReporter& reporter)
+        : style_(style), reporter_(reporter) {}
+
+    void WorksheetUnreadable(const std::string& fileName, int codedAs) {
+        if (style_ == DialogStyle::Wizard) {
+            Line(FormatText(LoadString(kCodedInvalidFileLine), codedAs));
+        } else {
+            Box(FormatText(LoadString(codedAs), fileName.c_str()), BoxIcon::Error);
+        }
+    }
+    void WorksheetTooLarge(const std::string& fileName) {
+        if (style_ == DialogStyle::Wizard) {
+            Line(FormatText(LoadString(kCodedInvalidFileLine), kTooLargeText));
+        } else {
+            Box(FormatText(LoadString(kTooLargeText), fileName.c_str(),
+                           static_cast<int>(kMaxWorksheetBytes)),
+                BoxIcon::Error);
+        }
+    }
+    void MemoryFailure() {
+        switch (style_) {
+            case DialogStyle::Advanced:
+                Line(LoadString(kMemoryFailureLine));
+                break;
+            case DialogStyle::Standard:
+                Box(LoadString(kMemoryFailureText), BoxIcon::Error);
+                break;
+            case DialogStyle::Wizard:
+                SystemError(kMemoryFailureText);
+                break;
+        }
+    }
+    void Duplicate(const std::string& path) {
+        if (style_ == DialogStyle::Wizard) {
+            Line(FormatText(LoadString(kCodedFilesErrorLine), kDuplicateText));
+        } else {
+            Box(FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
+        }
+    }
+    void TableFull(const std::string& name) {
+        if (style_ == DialogStyle::Wizard) {
+            Line(FormatText(LoadString(kCodedFilesErrorLine), kTableFullText));
+        } else {
+            Box(FormatText(LoadString(kTableFullText), name.c_str(), kFileTableCapacity),
+                BoxIcon::Warning);
+        }
+    }
+
+private:
+    void Line(const std::string& text) { reporter_.AppendStatusLine(true, text); }
+    void Box(const std::string& text, BoxIcon icon) {
+        BoxStyle style;
+        style.icon = icon;
+        reporter_.ShowBox(text, "", style);
+    }
+    // The wizard's system failures: an ownerless box with the system's own caption.
+    void SystemError(int code) {
+        BoxStyle style;
+        style.icon = BoxIcon::Error;
+        reporter_.ShowBox(FormatText(LoadString(kSystemErrorText), code),
+                          LoadString(kSystemErrorCaption), style);
+    }
+
+    DialogStyle style_;
+    StatusReporter& reporter_;
+};
+
+// A descriptor closed on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to size bytes from fd into buffer; the count read (less at an early end of file),
+// or -1 on a read error.
+int64_t ReadAll(int fd, char* buffer, int64_t size) {
+    int64_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(fd, buffer + done, static_cast<size_t>(size - done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+}  // namespace
+
+WorksheetFileEntry ParseWorksheetFileEntry(std::string_view value) {
+    WorksheetFileEntry entry;
+    const size_t first = value.find(',');
+    entry.file = std::string(value.substr(0, first));
+    if (first == std::string_view::npos) {
+        return entry;
+    }
+    const size_t second = value.find(',', first + 1);
+    if (second == std::string_view::npos) {
+        return entry;
+    }
+    entry.releaseFlag = 1;
+    PickRelease(Trim(value.substr(first + 1, second - first - 1)), entry.fwRelease);
+    // The upgrade release's characters are picked from everything after the second comma, so
+    // a short field can take them from the check field behind it.
+    const std::string_view rest = value.substr(second + 1);
+    PickRelease(Trim(rest), entry.upgradeRelease);
+    const size_t third = rest.find(',');
+    if (third != std::string_view::npos && WorksheetNumber(rest.substr(third + 1)) == 0) {
+        entry.checkUpgradeVersion = 0;
+    }
+    return entry;
+}
+
+std::string WorksheetEntryPath(const std::string& folder, std::string_view file) {
+    const std::string written = ToPosixSeparators(std::string(file));
+    return IsAbsolutePath(written) ? written : JoinPath(folder, written);
+}
+
+bool ReadWorksheetLines(std::string_view text, WorksheetSettings& settings,
+                        const std::function<bool(std::string_view value)>& onDataFile) {
+    text = text.substr(0, text.find('\0'));
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view raw = text.substr(start, end - start);
+        start = end + 1;
+        line.clear();
+        for (const char c : raw) {
+            if (c != '\r') {
+                line.push_back(c);
+            }
+        }
+        if (line.empty()) {
+            continue;
+        }
+        const std::string_view whole(line);
+        const size_t equals = whole.find('=');
+        const std::string_view key = Trim(whole.substr(0, equals));
+        const std::string_view value =
+            equals == std::string_view::npos ? key : Trim(whole.substr(equals + 1));
+        const Key found = FindKey(key);
+        if (found == Key::DataFile) {
+            if (!onDataFile(value)) {
+                return false;
+            }
+        } else {
+            ApplySetting(found, value, settings);
+        }
+    }
+    return true;
+}
+
+bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTable& files,
+                    DialogStyle style, StatusReporter& reporter, const WorksheetLoadSteps& steps) {
+    LoadMessages messages(style, reporter);
+    const bool goesOn = style == DialogStyle::Advanced;
+    // The duplicate test compares paths as the worksheet wrote them, while a record keeps the
+    // path that opens (found ignoring case); so the written form of each row is kept aside.
+    std::vector<std::string> writtenPaths;
+    for (int i = 0; i < files.count; ++i) {
+        writtenPaths.push_back(files[i].path);
+    }
+    bool tableFullReported = false;
+    const std::string folder = settings.worksheetFolder;
+
+    return ReadWorksheetLines(text, settings, [&](std::string_view value) {
+        const WorksheetFileEntry entry = ParseWorksheetFileEntry(value);
+        const std::string written = WorksheetEntryPath(folder, entry.file);
+        const std::string found = ResolvePathIgnoringCase(written);
+
+        FileRecord record;
+        record.path = found.empty() ? written : found;
+        record.name = FileNameOf(record.path);
+        record.releaseFlag = entry.releaseFlag;
+        std::copy(std::begin(entry.fwRelease), std::end(entry.fwRelease), record.fwRelease);
+        std::copy(std::begin(entry.upgradeRelease), std::end(entry.upgradeRelease),
+                  record.upgradeRelease);
+        record.checkUpgradeVersion = entry.checkUpgradeVersion;
+        if (!ReadFileStatus(record)) {
+            ReportFileStatusError(record, style, reporter);
+            return goesOn;
+        }
+        for (const std::string& earlier : writtenPaths) {
+            if (earlier == written) {
+                messages.Duplicate(written);
+                return true;
+            }
+        }
+        if (files.Full()) {
+            // One message for the first file that does not fit; the advanced dialog keeps the
+            // full table and still takes the settings of the lines that follow.
+            if (!tableFullReported) {
+                messages.TableFull(record.name);
+                tableFullReported = true;
+            }
+            return goesOn;
+        }
+        files.Add(record);
+        writtenPaths.push_back(written);
+        if (steps.fileAdded) {
+            steps.fileAdded(files.count - 1);
+        }
+        return true;
+    });
+}
+
+bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings& settings,
+                   DialogStyle style, StatusReporter& reporter, const WorksheetLoadSteps& steps) {
+    LoadMessages messages(style, reporter);
+    settings.worksheetPath = path;
+    settings.worksheetFolder = DirectoryOf(path);
+    const std::string fileName = FileNameOf(path);
+    if (style != DialogStyle::Wizard) {
+        settings.worksheetFileName = fileName;
+    }
+
+    std::unique_ptr<char[]> buffer;
+    int64_t got = 0;
+    {
+        // Non-blocking, so that a FIFO or a device named as a worksheet cannot hang the open;
+        // only a regular file is read.
+        Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info {};
+        if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            messages.WorksheetUnreadable(fileName, kOpenFailureText);
+            return false;
+        }
+        if (info.st_size > kMaxWorksheetBytes) {
+            messages.WorksheetTooLarge(fileName);
+            return false;
+        }
+
+        if (steps.emptyingFileTable) {
+            steps.emptyingFileTable();
+        }
+        files.Clear();
+
+        const int64_t size = info.st_size;
+        buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
+        if (!buffer) {
+            messages.MemoryFailure();
+            return false;
+        }
+        // A file that shrank since it was measured gives what it still holds; one that grew
+        // gives the measured length.
+        got = ReadAll(file.get(), buffer.get(), size);
+        if (got < 0) {
+            messages.WorksheetUnreadable(fileName, kOpenFailureText);
+            return false;
+        }
+    }
+
+    if (steps.replacingSettings) {
+        steps.replacingSettings();
+    }
+    ResetWorksheetSettings(settings);
+    return ParseWorksheet(std::string_view(buffer.get(), static_cast<size_t>(got)), settings, files,
+                          style, reporter, steps);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "files/DialogStyle.h"
+#include "files/FileRecord.h"
+#include "files/StatusReporter.h"
+#include "files/WorksheetSettings.h"
+
+namespace quorvane {
+
+// Worksheets are a few kilobytes; the bound only keeps a wrong file (a disk image, a log) from
+// being taken into memory whole. A larger file is refused as a whole, never read in part, so
+// that no "Data File" line is lost silently.
+inline constexpr int64_t kMaxWorksheetBytes = 16 * 1024 * 1024;
+
+// One "Data File" value taken apart: the file as written and the release texts.
+//
+// Release texts are 'R' and the 1st, 3rd and 4th characters of their field ("1.05" gives
+// "R105"). A field shorter than four characters gives what it has, and '0' in place of each
+// missing character: "1" gives "R100", an empty field "R000".
+struct WorksheetFileEntry {
+    std::string file;  // the text before the first comma, as written
+    uint8_t releaseFlag = 0;
+    char fwRelease[5] = "R000";
+    char upgradeRelease[5] = "R000";
+    uint8_t checkUpgradeVersion = 1;
+};
+
+// What a load must let the session do at its place in the load; each may be left empty.
+struct WorksheetLoadSteps {
+    // The worksheet has been opened and the file table is about to be emptied (the advanced
+    // session removes every match entry here, since they index the old files, and empties its
+    // file list).
+    std::function<void()> emptyingFileTable;
+    // The worksheet has been read and the settings are about to be reset (the session closes
+    // the link that the old useSerial selects).
+    std::function<void()> replacingSettings;
+    // A record has been counted at this index of the file table.
+    std::function<void(int index)> fileAdded;
+};
+
+// Takes a "Data File" value apart into its fields.
+WorksheetFileEntry ParseWorksheetFileEntry(std::string_view value);
+
+// The path of an entry as written, in POSIX form: '\' read as '/', and a relative name taken
+// from the worksheet's folder ("/" for the root directory, "" for the current one).
+std::string WorksheetEntryPath(const std::string& folder, std::string_view file);
+
+// Reads a worksheet's text line by line without touching any file: every setting line updates
+// settings; every "Data File" line hands its value to onDataFile, in order. Reading stops when
+// onDataFile returns false, and the result is then false.
+bool ReadWorksheetLines(std::string_view text, WorksheetSettings& settings,
+                        const std::function<bool(std::string_view value)>& onDataFile);
+
+// Reads a worksheet's text into settings and appends a file record per "Data File" line to
+// files, relative names taken from settings.worksheetFolder. A file that does not open, a
+// duplicate path and a full table are reported in the dialog's style; the advanced dialog goes
+// on reading after each, the others stop at a file that does not open or does not fit (result
+// false) and go on after a duplicate.
+bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTable& files,
+                    DialogStyle style, StatusReporter& reporter,
+                    const WorksheetLoadSteps& steps = {});
+
+// Loads the worksheet at path (the file the view chose, or the wizard's command-line name):
+// remembers where it came from, reads it, empties the file table, resets the settings and
+// parses it. False when the load failed (the advanced dialog fails only before the parse). A
+// failure before the parse leaves the settings as they were, and the file table too when the
+// worksheet did not open or is too large.
+bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings& settings,
+                   DialogStyle style, StatusReporter& reporter,
+                   const WorksheetLoadSteps& steps = {});
+
+}  // namespace quorvane

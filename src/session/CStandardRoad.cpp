@@ -1,0 +1,217 @@
+#include "session/CStandardRoad.h"
+
+#include "link/PortEnumeration.h"
+#include "platform/Sleep.h"
+#include "platform/StringTable.h"
+#include "protocol/UserMessages.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kMsgNoDeviceOnSerialPort = 9850;
+constexpr int kMsgCancelQuestion = 9851;
+
+// The auto-detection tries the ports that a worksheet can name.
+constexpr int kDetectedPorts = 4;
+// Between the Yes to the cancel question and the cancel, as the dialogs wait.
+constexpr int kCancelDelayMs = 10;
+
+}  // namespace
+
+CStandardRoad::CStandardRoad(CUpgradeSession& session, Window& owner)
+    : session_(session), owner_(owner) {}
+
+CStandardRoad::~CStandardRoad() {
+    // The job uses the session's links and tables; it must be gone before they are.
+    if (job_.IsRunning()) {
+        job_.Cancel();
+    }
+    job_.Join();
+}
+
+void CStandardRoad::SetSkipVersionCheck(bool skip) {
+    skipVersionCheck_ = skip;
+    session_.SetSkipVersionCheck(skip);
+}
+
+void CStandardRoad::SetState(State state) {
+    state_ = state;
+    if (stateChanged_) {
+        stateChanged_();
+    }
+}
+
+bool CStandardRoad::ExitEnabled() const {
+    return state_ == State::NoDevice || state_ == State::Searched || state_ == State::Done;
+}
+
+bool CStandardRoad::Start(const std::string& worksheetPath) {
+    SetState(State::Starting);
+    if (!LoadWorksheet(worksheetPath) || !LoadAndTest()) {
+        SetState(State::Ended);
+        return false;
+    }
+    if (session_.Settings().useSerial != 0 && !DetectSerialPort()) {
+        SetState(State::NoDevice);
+        return true;
+    }
+    StartSearch();
+    return true;
+}
+
+bool CStandardRoad::LoadWorksheet(const std::string& path) {
+    return session_.LoadWorksheet(path);
+}
+
+bool CStandardRoad::LoadAndTest() {
+    return session_.LoadAndTest();
+}
+
+bool CStandardRoad::DetectSerialPort() {
+    WorksheetSettings& settings = session_.Settings();
+    CSerialLink& serial = session_.SerialLink();
+    serial.Close();
+    const int worksheetPort = settings.comPort;
+    bool found = false;
+    for (int port = 0; port < kDetectedPorts && !found; ++port) {
+        if (IsPortFree(port) == 0) {
+            continue;
+        }
+        settings.comPort = port;
+        if (session_.OpenSelectedLink()) {
+            found = session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
+        }
+        serial.Close();
+    }
+    if (!found) {
+        settings.comPort = worksheetPort;
+        session_.AppendStatusLine(true, LoadString(kMsgNoDeviceOnSerialPort));
+    }
+    // A port that does not open now has had its box; the road goes on regardless.
+    session_.OpenSelectedLink();
+    return found;
+}
+
+bool CStandardRoad::StartSearch() {
+    const WorksheetSettings& settings = session_.Settings();
+    const bool useSerial = settings.useSerial != 0;
+    session_.SerialLink().ClearEnumerate();
+    SetState(State::Searching);
+    upgradeEnabled_ = false;
+    masterIndex_ = -1;
+    const bool started = session_.Search().StartSearch(
+        false, &owner_, &session_.SerialLink(), &session_.UdpLink(), settings.udpPort,
+        settings.retryInterval, settings.retryCount, useSerial, std::string(), &session_.Devices(),
+        &session_.ModuleAddresses(), &session_.Modules());
+    if (!started) {
+        // No thread: the search ended before it began, with nothing found.
+        SetState(State::Searched);
+    }
+    return started;
+}
+
+intptr_t CStandardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    const intptr_t result = session_.HandleWorkerMessage(msg, wParam, lParam);
+    switch (msg) {
+        case WM_DISCOVERY_DONE:
+            OnSearchDone(wParam == 1);
+            break;
+        case WM_UPGRADE_DONE:
+            OnUpgradeDone(static_cast<int>(wParam));
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+void CStandardRoad::OnSearchDone(bool complete) {
+    // The session has freed every module of a complete search and named its master.
+    if (complete && session_.Modules().count > 0) {
+        session_.AutoMatch();
+        if (session_.Matches().count > 0) {
+            upgradeEnabled_ = true;
+            masterIndex_ = session_.Search().GetSelected();
+        }
+    }
+    SetState(State::Searched);
+}
+
+bool CStandardRoad::StartUpgrade() {
+    if (!UpgradeEnabled() || !session_.Devices().Valid(masterIndex_)) {
+        return false;
+    }
+    upgradeEnabled_ = false;
+    upgrading_ = true;
+    SetState(State::Upgrading);
+    if (!job_.Start(JobParams())) {
+        // No run: the dialog is back where it was.
+        upgrading_ = false;
+        upgradeEnabled_ = true;
+        SetState(State::Searched);
+        return false;
+    }
+    return true;
+}
+
+UpgradeJobParams CStandardRoad::JobParams() {
+    const WorksheetSettings& settings = session_.Settings();
+    const DeviceEntry& master = session_.Devices()[masterIndex_];
+    UpgradeJobParams params;
+    params.codedMessages = false;
+    params.ownerWindow = &owner_;
+    params.skipVersionCheck = skipVersionCheck_;
+    params.serialLink = &session_.SerialLink();
+    params.datagramLink = &session_.UdpLink();
+    params.udpPort = settings.udpPort;
+    params.replyTimeoutMs = settings.retryInterval;
+    params.retryCount = settings.retryCount;
+    params.useSerial = settings.useSerial != 0;
+    params.kind = master.kind;
+    params.protoByte = master.protoByte;
+    params.netFlags = master.netFlags;
+    params.files = &session_.Files();
+    params.upgradeOrder = &session_.ModuleAddresses();
+    params.modules = &session_.Modules();
+    params.matches = &session_.Matches();
+    return params;
+}
+
+void CStandardRoad::OnUpgradeDone(int jobResult) {
+    jobResult_ = jobResult;
+    upgrading_ = false;
+    SetState(State::Done);
+}
+
+void CStandardRoad::CancelQuestion() {
+    if (!upgrading_) {
+        return;
+    }
+    job_.Pause();
+    const BoxStyle question{BoxButtons::YesNo, BoxIcon::None, 0};
+    const BoxResult answer = session_.ShowBox(LoadString(kMsgCancelQuestion), {}, question);
+    job_.Resume();
+    if (answer == BoxResult::Yes) {
+        ConfirmCancel();
+    }
+}
+
+void CStandardRoad::ConfirmCancel() {
+    if (!upgrading_) {
+        return;
+    }
+    job_.Resume();
+    SleepMs(kCancelDelayMs);
+    job_.Cancel();
+}
+
+bool CStandardRoad::Close() {
+    if (!upgrading_) {
+        return false;
+    }
+    job_.Cancel();
+    return true;
+}
+
+}  // namespace quorvane

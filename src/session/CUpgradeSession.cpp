@@ -1,0 +1,349 @@
+#include "session/CUpgradeSession.h"
+
+#include <atomic>
+
+#include "files/LoadAndTest.h"
+#include "files/UpgradeFile.h"
+#include "files/Worksheet.h"
+#include "platform/PathUtil.h"
+#include "platform/StringTable.h"
+#include "protocol/UserMessages.h"
+
+namespace quorvane {
+
+namespace {
+
+// String-table numbers of the session's texts.
+constexpr int kDeviceOpenFailure = 4866;
+constexpr int kSocketFailure = 4880;
+constexpr int kAlreadyInList = 4868;
+constexpr int kFileTableFull = 9200;
+constexpr int kSystemError = 9204;
+constexpr int kSystemErrorCaption = 9205;
+constexpr int kNoFileSelected = 9800;
+
+constexpr BoxStyle kWarningBox{BoxButtons::Ok, BoxIcon::Warning, 0};
+constexpr BoxStyle kErrorBox{BoxButtons::Ok, BoxIcon::Error, 0};
+
+}  // namespace
+
+CUpgradeSession::CUpgradeSession(DialogStyle style, SessionView& view)
+    : style_(style), view_(view), matcher_(files_, modules_, matches_, style, *this) {
+    serialLink_.SetReplyArea(&area_);
+    udpLink_.SetReplyArea(&area_);
+}
+
+CUpgradeSession::~CUpgradeSession() {
+    // The search uses the links and the tables; it must be gone before they are.
+    if (search_.IsRunning()) {
+        search_.Cancel();
+    }
+    search_.Join();
+    CloseLinks();
+    log_.CloseLog();
+}
+
+void CUpgradeSession::OpenLog(const std::string& directory) {
+    log_.OpenLog(directory);
+}
+
+void CUpgradeSession::CloseLog() {
+    log_.CloseLog();
+}
+
+void CUpgradeSession::ViewLog() const {
+    log_.ViewLog();
+}
+
+void CUpgradeSession::AppendStatusLine(bool log, const std::string& text) {
+    view_.ShowStatusLine(text);
+    if (log && log_.IsOpen()) {
+        log_.Write(text);
+    }
+}
+
+BoxResult CUpgradeSession::ShowBox(const std::string& text, const std::string& caption,
+                                   BoxStyle style) {
+    return view_.ShowBox(text, caption, style);
+}
+
+bool CUpgradeSession::OpenSelectedLink() {
+    return settings_.useSerial != 0 ? OpenSerialLink() : OpenDatagramLink();
+}
+
+void CUpgradeSession::CloseSelectedLink() {
+    if (settings_.useSerial != 0) {
+        serialLink_.Close();
+    } else {
+        udpLink_.Close();
+    }
+}
+
+void CUpgradeSession::CloseLinks() {
+    serialLink_.Close();
+    udpLink_.Close();
+}
+
+bool CUpgradeSession::OpenDatagramLink() {
+    if (udpLink_.Open()) {
+        return true;
+    }
+    ReportLinkFailure(kSocketFailure, {});
+    return false;
+}
+
+bool CUpgradeSession::OpenSerialLink() {
+    serialLink_.Close();
+    if (serialLink_.Open(settings_.comPort, BaudRateOf(settings_.baudIndex),
+                         ParityCodeOf(settings_.parityIndex), settings_.stopBitsCode,
+                         settings_.dataBits)) {
+        // The line differs from what was asked (1.5 stop bits): the user is told how.
+        if (!serialLink_.OpenNote().empty()) {
+            AppendStatusLine(true, serialLink_.OpenNote());
+        }
+        return true;
+    }
+    ReportLinkFailure(kDeviceOpenFailure, FormatText("COM%d", settings_.comPort + 1));
+    return false;
+}
+
+void CUpgradeSession::ReportLinkFailure(int textId, const std::string& portName) {
+    if (style_ == DialogStyle::Wizard) {
+        ShowBox(FormatText(LoadString(kSystemError), textId), LoadString(kSystemErrorCaption),
+                kErrorBox);
+        return;
+    }
+    const std::string text =
+        portName.empty() ? LoadString(textId) : FormatText(LoadString(textId), portName.c_str());
+    ShowBox(text, {}, kErrorBox);
+}
+
+bool CUpgradeSession::LoadWorksheet(const std::string& path) {
+    std::string chosen = path;
+    if (chosen.empty() && style_ != DialogStyle::Wizard) {
+        // The advanced dialog offers the last worksheet's name again; the standard dialog
+        // loads once per opening and starts with an empty name.
+        chosen = view_.ChooseWorksheet(style_ == DialogStyle::Advanced ? settings_.worksheetFileName
+                                                                       : std::string());
+        if (chosen.empty()) {
+            return false;
+        }
+    }
+
+    bool settingsReplaced = false;
+    WorksheetLoadSteps steps;
+    steps.emptyingFileTable = [this] {
+        matcher_.RemoveAllMatches();
+        view_.RefreshMatchList();
+    };
+    steps.replacingSettings = [this, &settingsReplaced] {
+        CloseSelectedLink();
+        settingsReplaced = true;
+    };
+    steps.fileAdded = [this](int) { view_.RefreshFileList(); };
+
+    const bool parsed = quorvane::LoadWorksheet(chosen, files_, settings_, style_, *this, steps);
+    view_.RefreshFileList();
+
+    switch (style_) {
+        case DialogStyle::Advanced:
+            // A load that ended before the settings were replaced keeps the old link open.
+            if (settingsReplaced) {
+                OpenSelectedLink();
+            }
+            view_.UpdateControls();
+            return parsed;
+        case DialogStyle::Standard: {
+            // A serial worksheet's port is opened by the auto-detection that follows, which
+            // finds the right one when the worksheet names a port that is absent or taken.
+            const bool loaded = parsed && (settings_.useSerial != 0 || OpenSelectedLink());
+            view_.UpdateControls();
+            return loaded;
+        }
+        case DialogStyle::Wizard:
+            view_.UpdateControls();
+            return parsed;
+    }
+    return parsed;
+}
+
+bool CUpgradeSession::LoadAndTest() {
+    const bool passed = quorvane::LoadAndTest(files_, style_, *this);
+    view_.RefreshFileList();
+    view_.UpdateControls();
+    return passed;
+}
+
+int CUpgradeSession::AddFiles(const std::vector<std::string>& paths) {
+    int added = 0;
+    for (const std::string& path : paths) {
+        bool listed = false;
+        for (int i = 0; i < files_.count && !listed; ++i) {
+            listed = files_[i].path == path;
+        }
+        if (listed) {
+            ShowBox(FormatText(LoadString(kAlreadyInList), path.c_str()), {}, kWarningBox);
+            break;
+        }
+        FileRecord record;
+        record.path = path;
+        record.name = FileNameOf(path);
+        if (files_.Full()) {
+            ShowBox(FormatText(LoadString(kFileTableFull), record.name.c_str(), files_.kCapacity),
+                    {}, kWarningBox);
+            break;
+        }
+        if (!ReadFileStatus(record)) {
+            ReportFileStatusError(record, style_, *this);
+            continue;
+        }
+        files_.Add(record);
+        ++added;
+    }
+    if (added > 0) {
+        view_.RefreshFileList();
+    }
+    view_.UpdateControls();
+    return added;
+}
+
+bool CUpgradeSession::DeleteFile(int index) {
+    if (!files_.Valid(index)) {
+        ShowBox(LoadString(kNoFileSelected), {}, kWarningBox);
+        return false;
+    }
+    if (matches_.count > 0) {
+        return false;
+    }
+    files_[index].ReleaseContents();
+    files_.RemoveAt(index);
+    view_.RefreshFileList();
+    view_.UpdateControls();
+    return true;
+}
+
+bool CUpgradeSession::PairMarkedFile(CFileMatcher::PairMode mode) {
+    const bool paired = matcher_.PairMarkedFile(mode);
+    if (paired) {
+        view_.RefreshMatchList();
+        view_.RefreshModuleList();
+        view_.RefreshFileList();
+    }
+    view_.UpdateControls();
+    return paired;
+}
+
+bool CUpgradeSession::MarkFilesForModule(int module, CFileMatcher::MarkVariant variant) {
+    const bool marked = matcher_.MarkFilesForModule(module, variant);
+    // The click variant also clears the modules' marks.
+    if (variant == CFileMatcher::MarkVariant::Click) {
+        view_.RefreshModuleList();
+    }
+    view_.RefreshFileList();
+    return marked;
+}
+
+bool CUpgradeSession::MarkModulesForFile(int file) {
+    const bool marked = matcher_.MarkModulesForFile(file);
+    view_.RefreshModuleList();
+    return marked;
+}
+
+int CUpgradeSession::AutoMatch() {
+    const int made = matcher_.AutoMatch();
+    view_.RefreshMatchList();
+    view_.RefreshModuleList();
+    view_.RefreshFileList();
+    view_.UpdateControls();
+    return made;
+}
+
+bool CUpgradeSession::RemoveMatches(const std::vector<int>& rows) {
+    const bool removed = matcher_.RemoveMatches(rows);
+    if (removed) {
+        view_.RefreshMatchList();
+        view_.RefreshModuleList();
+        view_.RefreshFileList();
+    }
+    view_.UpdateControls();
+    return removed;
+}
+
+bool CUpgradeSession::RemoveAllMatches() {
+    const bool removed = matcher_.RemoveAllMatches();
+    if (removed) {
+        view_.RefreshMatchList();
+        view_.RefreshModuleList();
+        view_.RefreshFileList();
+    }
+    view_.UpdateControls();
+    return removed;
+}
+
+intptr_t CUpgradeSession::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    switch (msg) {
+        case WM_STATUS_TEXT: {
+            // The worker's text lives until this handler returns; the view copies it.
+            const char* text = reinterpret_cast<const char*>(lParam);
+            AppendStatusLine(wParam != 0, text != nullptr ? text : "");
+            break;
+        }
+        case WM_PROGRESS_RANGE:
+            view_.SetProgressRange(static_cast<int>(wParam));
+            break;
+        case WM_PROGRESS_STEP:
+            view_.StepProgress();
+            break;
+        case WM_DISCOVERY_DONE:
+            OnDiscoveryDone(wParam == 1);
+            break;
+        case WM_UPGRADE_DONE:
+            OnUpgradeDone();
+            break;
+        case WM_MODULE_FAILED:
+            OnModuleResult(wParam, RowFailed);
+            break;
+        case WM_MODULE_SUCCEEDED:
+            OnModuleResult(wParam, RowSucceeded);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CUpgradeSession::OnDiscoveryDone(bool complete) {
+    if (complete) {
+        for (int i = 0; i < modules_.count; ++i) {
+            modules_[i].matchState = 0;
+            modules_[i].matchedFiles = 0;
+        }
+        const int master = search_.GetSelected();
+        if (devices_.Valid(master)) {
+            matcher_.SetMasterDevice(devices_[master]);
+        }
+    }
+    view_.RefreshModuleList();
+    view_.UpdateControls();
+}
+
+void CUpgradeSession::OnModuleResult(uintptr_t entry, uint32_t state) {
+    if (entry >= static_cast<uintptr_t>(matches_.count)) {
+        return;
+    }
+    MatchEntry& match = matches_[static_cast<int>(entry)];
+    // The job reads and writes the states while it runs.
+    std::atomic_ref<uint32_t>(match.state).store(state);
+    // The wizard's module list shows the result too.
+    if (style_ == DialogStyle::Wizard && modules_.Valid(match.moduleIndex)) {
+        modules_[match.moduleIndex].matchState = static_cast<int>(state);
+    }
+    view_.RefreshMatchList();
+}
+
+void CUpgradeSession::OnUpgradeDone() {
+    view_.RefreshMatchList();
+    view_.UpdateControls();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "discovery/CDeviceSearch.h"
+#include "discovery/DiscoveryTables.h"
+#include "files/DialogStyle.h"
+#include "files/FileRecord.h"
+#include "files/MatchEntry.h"
+#include "files/Matching.h"
+#include "files/StatusReporter.h"
+#include "files/WorksheetSettings.h"
+#include "link/CSerialLink.h"
+#include "link/CUdpLink.h"
+#include "protocol/ReplyArea.h"
+#include "session/SessionView.h"
+#include "session/UpgradeLog.h"
+
+namespace quorvane {
+
+// One upgrade session: everything an upgrade dialog owns for its whole life (the reply area,
+// both links, the device search, the worksheet settings, the file, device, module-address,
+// module and match tables, the upgrade log) and the steps of its road. The dialog's style picks
+// the messages and steps where the three dialogs differ; the view shows what the session
+// reports. Every operation runs on the owner's thread.
+//
+// Tables are referenced by index (a match entry names a file and a module), so every rebuild
+// of the file or module table first removes all match entries.
+//
+// The owner's side: while a search runs, the owner keeps handing the search's messages to
+// HandleWorkerMessage (through its Window) until WM_DISCOVERY_DONE. Destroying the session
+// cancels a running search and waits for its thread, so by then the owner must still answer
+// the search's calls, or have stopped answering them with a refusal (a quit CMessageLoop
+// answers every later call with 0): the search cannot end while it waits for its owner.
+class CUpgradeSession : public StatusReporter {
+public:
+    CUpgradeSession(DialogStyle style, SessionView& view);
+    // Cancels and joins a running search, closes both links and the log.
+    ~CUpgradeSession() override;
+    CUpgradeSession(const CUpgradeSession&) = delete;
+    CUpgradeSession& operator=(const CUpgradeSession&) = delete;
+
+    DialogStyle Style() const { return style_; }
+
+    // The upgrade log in directory, opened for appending (it is created at the program's
+    // start, never here); a log that cannot be opened leaves the session showing its lines
+    // without logging them.
+    void OpenLog(const std::string& directory);
+    void CloseLog();
+    // Opens the log's path with the desktop's default program.
+    void ViewLog() const;
+    const UpgradeLog& Log() const { return log_; }
+
+    // StatusReporter: the line goes to the view, and to the log when log is set and the log is
+    // open. Boxes go to the view.
+    void AppendStatusLine(bool log, const std::string& text) override;
+    BoxResult ShowBox(const std::string& text, const std::string& caption, BoxStyle style) override;
+
+    // Opens the link that the settings' useSerial selects (the datagram link, or the serial
+    // port comPort with the worksheet's line); a failure is shown in the dialog's style.
+    bool OpenSelectedLink();
+    // Closes the link that useSerial selects.
+    void CloseSelectedLink();
+    void CloseLinks();
+
+    // Loads a worksheet: path, or the view's choice when path is empty (the wizard always has
+    // its path). Every match entry is removed before the file table is emptied; the link of the
+    // old settings is closed before they are reset. Afterwards the advanced session shows the
+    // settings and opens the new link; the standard one opens the datagram link, and that
+    // opening is part of the result, but leaves a serial port to the auto-detection of its road
+    // (CStandardRoad); the wizard opens its link later. False when the load failed or the
+    // choice was cancelled (the advanced dialog then changes nothing).
+    bool LoadWorksheet(const std::string& path = {});
+    // Load & Test over the file table in the dialog's style; see files/LoadAndTest.h.
+    bool LoadAndTest();
+    // "Add...": appends a record per path, in order. A path already in the table (exactly as
+    // written), or a full table, is refused with a box and ends the adding; a file that does not
+    // open is reported and skipped. Returns the number of records added.
+    int AddFiles(const std::vector<std::string>& paths);
+    // Removes the file at index (the list's selected row, -1 for none: a box). Refused while
+    // match entries exist, since they name files by index (the dialog disables the button then).
+    bool DeleteFile(int index);
+
+    // The matching operations (files/Matching.h), followed by the list refreshes they need.
+    void SetSkipVersionCheck(bool skip) { matcher_.SetSkipVersionCheck(skip); }
+    bool PairMarkedFile(CFileMatcher::PairMode mode);
+    bool MarkFilesForModule(int module, CFileMatcher::MarkVariant variant);
+    bool MarkModulesForFile(int file);
+    int AutoMatch();
+    bool RemoveMatches(const std::vector<int>& rows);
+    bool RemoveAllMatches();
+    CFileMatcher& Matcher() { return matcher_; }
+
+    // The messages of the session's workers, as the owner's Window hands them over; returns
+    // the handler's result (0 for each).
+    intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+
+    // The tables, the settings, the links and the search, for the roads and the views.
+    FileTable& Files() { return files_; }
+    DeviceTable& Devices() { return devices_; }
+    ModuleAddressTable& ModuleAddresses() { return moduleAddresses_; }
+    ModuleTable& Modules() { return modules_; }
+    MatchTable& Matches() { return matches_; }
+    WorksheetSettings& Settings() { return settings_; }
+    ReplyArea& Area() { return area_; }
+    CSerialLink& SerialLink() { return serialLink_; }
+    CUdpLink& UdpLink() { return udpLink_; }
+    CDeviceSearch& Search() { return search_; }
+
+private:
+    bool OpenDatagramLink();
+    bool OpenSerialLink();
+    // A link that does not open: a box with the detailed text, or the wizard's system error.
+    void ReportLinkFailure(int textId, const std::string& portName);
+    // WM_DISCOVERY_DONE: with complete tables every module starts free, and the module list
+    // shows them.
+    void OnDiscoveryDone(bool complete);
+    // WM_MODULE_FAILED / WM_MODULE_SUCCEEDED: the entry's row takes the result (in the wizard
+    // also its module), and the match list shows it.
+    void OnModuleResult(uintptr_t entry, uint32_t state);
+    // WM_UPGRADE_DONE: the match list shows the results.
+    void OnUpgradeDone();
+
+    const DialogStyle style_;
+    SessionView& view_;
+
+    // Declared in the order of their dependencies: what a member uses is declared before it,
+    // and so outlives it (the links file into the area; the search uses links and tables).
+    ReplyArea area_;
+    CSerialLink serialLink_;
+    CUdpLink udpLink_;
+    WorksheetSettings settings_;
+    FileTable files_;
+    DeviceTable devices_;
+    ModuleAddressTable moduleAddresses_;
+    ModuleTable modules_;
+    MatchTable matches_;
+    UpgradeLog log_;
+    CFileMatcher matcher_;
+    CDeviceSearch search_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,815 @@
+// quorvane-cli run, as the built tool, against simulated devices on pseudo-terminals and on UDP:
+// its standard output line by line, its exit status, its log, the frames the device was sent
+// and the firmware images the device assembled.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/FrameType.h"
+#include "sim/SimConfig.h"
+#include "sim/SimDevice.h"
+#include "sim/SimSerialEndpoint.h"
+#include "sim/SimUdpEndpoint.h"
+#include "support/PtyPair.h"
+#include "support/UfdBuilder.h"
+
+#ifndef QUORVANE_CLI_PATH
+#error "QUORVANE_CLI_PATH must name the built quorvane-cli"
+#endif
+
+extern char** environ;
+
+namespace quorvane {
+namespace {
+
+using test::PtyPair;
+using test::UfdBuilder;
+using Lines = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+// Generous: a paced transfer takes a few seconds, a sanitizer build on a busy machine longer.
+constexpr int kRunLimitMs = 120000;
+constexpr int kPollMs = 5;
+
+const char kSearching[] = "> Searching for devices ...";
+const char kInterrupted[] = "quorvane-cli: interrupted; cancelling the upgrade";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+Lines SplitLines(const std::string& text, const std::string& end) {
+    Lines lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t at = text.find(end, start);
+        if (at == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no line end>");
+            break;
+        }
+        lines.push_back(text.substr(start, at - start));
+        start = at + end.size();
+    }
+    return lines;
+}
+
+Lines Without(Lines lines, const std::string& line) {
+    std::erase(lines, line);
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+Lines LoadAndTestLines(const Lines& files) {
+    Lines lines;
+    for (const std::string& file : files) {
+        lines.push_back("> Loading & Testing file " + file);
+        lines.push_back("> File " + file + " passed");
+    }
+    return lines;
+}
+
+std::string Upgrading(const std::string& module) {
+    return "> Module " + module + " is upgrading ...";
+}
+std::string Succeeded(const std::string& module) {
+    return "> Module " + module + " upgrade succeeded";
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A simulated device and its endpoint, started on construction.
+struct Device {
+    explicit Device(const std::string& description) : device(Parse(description)) {}
+    // The endpoints of the derived devices stop before the device goes.
+    virtual ~Device() = default;
+    static SimConfig Parse(const std::string& description) {
+        SimConfig config;
+        std::string error;
+        EXPECT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
+        return config;
+    }
+    // Request types of the upgrade exchanges (Connection Request to All Upgrades Done) the
+    // device received, in order, each with the address length's bytes that follow it.
+    std::vector<std::string> UpgradeRequests() const {
+        std::vector<std::string> requests;
+        const int L = device.AddressLength();
+        for (const SimReceivedFrame& frame : device.Received()) {
+            const uint8_t type = frame.bytes.size() > 2 ? frame.bytes[2] : 0;
+            if (type < REQ_CONNECT || type > REQ_ALL_DONE ||
+                frame.bytes.size() < static_cast<size_t>(3 + L)) {
+                continue;
+            }
+            std::string text = std::to_string(type - REQ_CONNECT);
+            for (int i = 0; i < L; ++i) {
+                text += "." + std::to_string(frame.bytes[static_cast<size_t>(3 + i)]);
+            }
+            requests.push_back(text);
+        }
+        return requests;
+    }
+    // Code packets received for the module whose address begins with first.
+    int CodeFramesFor(uint8_t first, uint8_t second) const {
+        int count = 0;
+        const int L = device.AddressLength();
+        for (const SimReceivedFrame& frame : device.Received()) {
+            if (frame.bytes.size() > 5 && frame.bytes[2] == REQ_UPGRADE_CODE &&
+                frame.bytes[3] == first && (L < 2 || frame.bytes[4] == second)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+    SimDevice device;
+};
+
+struct SerialDevice : Device {
+    explicit SerialDevice(const std::string& description) : Device(description), endpoint(&device) {
+        std::string error;
+        EXPECT_TRUE(endpoint.Start(&error)) << error;
+    }
+    SimSerialEndpoint endpoint;
+};
+
+struct UdpDevice : Device {
+    UdpDevice(const std::string& description, const std::string& address)
+        : Device(description), endpoint(&device, address) {
+        std::string error;
+        EXPECT_TRUE(endpoint.Start(&error)) << error;
+    }
+    SimUdpEndpoint endpoint;
+};
+
+// A run over the datagram link always talks to the device port 20822 (a worksheet cannot name
+// another), where every broadcast reaches every device listening. Tests of this file that use
+// it take turns through this lock, since the test cases run in parallel in one namespace.
+class DevicePortLock {
+public:
+    DevicePortLock() {
+        const std::string path =
+            (std::filesystem::temp_directory_path() / "quorvane-clirun-udp.lock").string();
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd_, 0);
+        if (fd_ >= 0) {
+            EXPECT_EQ(flock(fd_, LOCK_EX), 0);
+        }
+    }
+    ~DevicePortLock() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    DevicePortLock(const DevicePortLock&) = delete;
+    DevicePortLock& operator=(const DevicePortLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Two upgrade files of different modules, and a scratch directory the tool runs in.
+class CliRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quorvane-clirun-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        // 12 blocks of 32 bytes and 7 bytes that are never sent; 9 blocks of 16 and 3.
+        io8_ = UfdBuilder().BlockSizeByte(2).CodeSize(32 * 12 + 7).Bytes();
+        ai4_ = UfdBuilder().Model("QV-200").HwModule("AI4").CodeSize(16 * 9 + 3).Bytes();
+        ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("io8.ufd"), io8_));
+        ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("ai4.ufd"), ai4_));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A worksheet in the scratch directory: port ("COM2", or empty for Ethernet), baud rate,
+    // the files by their relative names, and extra lines (CR LF ended) before them.
+    void WriteWorksheet(const std::string& port, const std::string& baud, const Lines& files,
+                        const std::string& extra = {}) {
+        std::string text = extra;
+        if (!port.empty()) {
+            text += "Port Setting=" + port + "\r\nBaud Rate=" + baud + "\r\n";
+        }
+        for (const std::string& file : files) {
+            text += "Data File=" + file + "\r\n";
+        }
+        WriteText(PathOf("ws.uws"), text);
+    }
+
+    // Runs "quorvane-cli run ws.uws" with options in the scratch directory, standard input
+    // from /dev/null, the environment changed by env. during runs every few milliseconds while
+    // the tool runs, with its process id.
+    CliRun RunCli(const Lines& options, const Env& env,
+                  const std::function<void(pid_t)>& during = {}) {
+        CliRun run;
+        const std::string outPath = dir_ + "/.stdout";
+        const std::string errPath = dir_ + "/.stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        Lines all = {QUORVANE_CLI_PATH, "run", "ws.uws"};
+        all.insert(all.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        // The environment as it is, with env's names replaced; never a real serial port.
+        Env merged = {{"QUORVANE_PORTS", ""}};
+        for (const auto& [name, value] : env) {
+            merged[name] = value;
+        }
+        Lines entries;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (merged.count(entry.substr(0, entry.find('='))) == 0) {
+                entries.push_back(entry);
+            }
+        }
+        for (const auto& [name, value] : merged) {
+            entries.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, QUORVANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << "cannot start " << QUORVANE_CLI_PATH;
+        if (spawned != 0) {
+            return run;
+        }
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; waited < kRunLimitMs; waited += kPollMs) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended != 0) {
+                break;
+            }
+            if (during) {
+                during(pid);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "quorvane-cli run did not end within " << kRunLimitMs << " ms";
+        }
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = ReadFile(outPath);
+        run.err = ReadFile(errPath);
+        return run;
+    }
+
+    std::string Log() const { return ReadFile(dir_ + "/Vantorillog.txt"); }
+
+    std::string dir_;
+    std::vector<uint8_t> io8_;
+    std::vector<uint8_t> ai4_;
+};
+
+// Devices for the whole-upgrade cases: the modules that io8.ufd and ai4.ufd fit, older.
+const char kRackLongNames[] = R"([device]
+name=Rack
+kind=2
+address_length=2
+protocol=0x20
+[module]
+mid=1-1
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+[module]
+mid=1-2
+model=QV-200
+hardware=AI4
+version=V11R000
+upgrade_version=U01R000
+[module]
+mid=2-1
+model=QV-100
+hardware=IO8
+version=V10R000
+upgrade_version=U01R000
+)";
+
+// Named by hardware module and MID alone (kind 3, bit 5 of the protocol byte clear).
+const char kRackShortNames[] = R"([device]
+name=Short rack
+kind=3
+address_length=1
+[module]
+mid=7
+model=QV-200
+hardware=AI4
+version=V11R000
+upgrade_version=U01R000
+[module]
+mid=9
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+)";
+
+const char kSingleModule[] = R"([device]
+name=Single
+kind=0
+[module]
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+)";
+
+// Every Upgrade Header goes unanswered; retry scheme 2 (a single pass, no retry question).
+const char kHeaderSilent[] = R"([device]
+name=Deaf rack
+kind=2
+address_length=2
+protocol=0xA0
+[module]
+mid=1-1
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+[module]
+mid=1-2
+model=QV-200
+hardware=AI4
+version=V11R000
+upgrade_version=U01R000
+[script header]
+silent=1
+times=0
+)";
+
+// The expected requests of one module's upgrade: Connection Request (0), Upgrade Header (2),
+// packets code packets (3), Disconnect (4), each with the module's address.
+Lines ModuleRequests(const std::string& address, int packets) {
+    Lines requests{"0" + address, "2" + address};
+    requests.insert(requests.end(), static_cast<size_t>(packets), "3" + address);
+    requests.push_back("4" + address);
+    return requests;
+}
+
+struct WholeCase {
+    const char* what;
+    const char* device;
+    const char* worksheetExtra;
+    bool udp;
+    int exitCode;
+    Lines out;  // after the Load & Test lines and the search line
+    // The upgrade requests exactly; empty: only that each module's begin with its Connection
+    // Request and end with its Disconnect, with no code and no All Upgrades Done.
+    Lines requests;
+    std::vector<int> modulesUpgraded;  // with io8.ufd or ai4.ufd by their model
+};
+
+TEST_F(CliRunTest, WholeUpgradesOverEitherLink) {
+    const Lines rackLong = {
+        Upgrading("QV-100 (IO8) : 001-001"), Succeeded("QV-100 (IO8) : 001-001"),
+        Upgrading("QV-200 (AI4) : 001-002"), Succeeded("QV-200 (AI4) : 001-002"),
+        Upgrading("QV-100 (IO8) : 002-001"), Succeeded("QV-100 (IO8) : 002-001")};
+    Lines rackRequests;
+    for (const auto& [address, packets] :
+         std::vector<std::pair<std::string, int>>{{".1.1", 12}, {".1.2", 9}, {".2.1", 12}}) {
+        const Lines module = ModuleRequests(address, packets);
+        rackRequests.insert(rackRequests.end(), module.begin(), module.end());
+    }
+    // All Upgrades Done, to every module: the device's policy 0 when all succeeded.
+    rackRequests.push_back("5.255.255");
+
+    Lines shortRequests = ModuleRequests(".7", 9);
+    const Lines second = ModuleRequests(".9", 12);
+    shortRequests.insert(shortRequests.end(), second.begin(), second.end());
+    shortRequests.push_back("5.255");
+    Lines singleRequests = ModuleRequests(".0", 12);
+    singleRequests.push_back("5.255");
+
+    const WholeCase cases[] = {
+        {"serial, multi-module, long names",
+         kRackLongNames,
+         "",
+         false,
+         0,
+         rackLong,
+         rackRequests,
+         {0, 1, 2}},
+        {"udp, multi-module, long names",
+         kRackLongNames,
+         "",
+         true,
+         0,
+         rackLong,
+         rackRequests,
+         {0, 1, 2}},
+        {"serial, short names",
+         kRackShortNames,
+         "",
+         false,
+         0,
+         {Upgrading("AI4 : 007"), Succeeded("AI4 : 007"), Upgrading("IO8 : 009"),
+          Succeeded("IO8 : 009")},
+         shortRequests,
+         {0, 1}},
+        {"udp, single module",
+         kSingleModule,
+         "",
+         true,
+         0,
+         {Upgrading("QV-100 (IO8) : 000"), Succeeded("QV-100 (IO8) : 000")},
+         singleRequests,
+         {0}},
+        {"serial, every header unanswered",
+         kHeaderSilent,
+         // Short waits: the failures take every attempt.
+         "Retry Count=1\r\nRetry Interval=20\r\n",
+         false,
+         1,
+         {Upgrading("QV-100 (IO8) : 001-001"),
+          "> Upgrade file io8.ufd header for device QV-100 (IO8) : 001-001 failure",
+          Upgrading("QV-200 (AI4) : 001-002"),
+          "> Upgrade file ai4.ufd header for device QV-200 (AI4) : 001-002 failure"},
+         {},
+         {}},
+    };
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<DevicePortLock> portLock;
+        std::unique_ptr<Device> device;
+        Env env;
+        if (c.udp) {
+            portLock = std::make_unique<DevicePortLock>();
+            device = std::make_unique<UdpDevice>(c.device, "127.0.0.2");
+            env["QUORVANE_LOCAL_ADDRESS"] = "127.0.0.1";
+            WriteWorksheet("", "", {"io8.ufd", "ai4.ufd"}, c.worksheetExtra);
+        } else {
+            auto serial = std::make_unique<SerialDevice>(c.device);
+            env["QUORVANE_PORTS"] = "COM1=" + serial->endpoint.SlavePath();
+            device = std::move(serial);
+            WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"}, c.worksheetExtra);
+        }
+
+        const CliRun run = RunCli({"--yes"}, env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        Lines out = LoadAndTestLines({"io8.ufd", "ai4.ufd"});
+        out.push_back(kSearching);
+        out.insert(out.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(SplitLines(run.out, "\n"), out);
+        EXPECT_EQ(run.err, "");
+        // Every line but the search's is logged, with CR LF.
+        EXPECT_EQ(SplitLines(Log(), "\r\n"), Without(out, kSearching));
+        const Lines requests = device->UpgradeRequests();
+        if (!c.requests.empty()) {
+            EXPECT_EQ(requests, c.requests);
+        } else {
+            // The header failures were recovered from, then given up, and each module was
+            // sent the Disconnect that follows a failed header.
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests.front(), "0.1.1");
+            EXPECT_EQ(requests.back(), "4.1.2");
+            EXPECT_EQ(std::count(requests.begin(), requests.end(), "4.1.1"), 1);
+            EXPECT_EQ(std::count(requests.begin(), requests.end(), "0.1.2"), 1);
+            for (const std::string& request : requests) {
+                EXPECT_NE(request[0], '3') << "a code packet after a failed header";
+                EXPECT_NE(request[0], '5') << "All Upgrades Done after failures (policy 0)";
+            }
+        }
+
+        const SimConfig& config = device->device.Config();
+        for (int m = 0; m < static_cast<int>(config.modules.size()); ++m) {
+            const bool upgraded = std::find(c.modulesUpgraded.begin(), c.modulesUpgraded.end(),
+                                            m) != c.modulesUpgraded.end();
+            const std::vector<uint8_t>& file =
+                config.modules[static_cast<size_t>(m)].model == "QV-100" ? io8_ : ai4_;
+            EXPECT_EQ(device->device.Image(m).Matches(file), upgraded) << "module " << m;
+        }
+    }
+}
+
+TEST_F(CliRunTest, SelectChoosesAmongSeveralNetworkDevices) {
+    const DevicePortLock portLock;
+    // The single module answers late, so that the rack is the first name of the list.
+    UdpDevice rack(kRackShortNames, "127.0.0.2");
+    UdpDevice single(std::string(kSingleModule) + "[script enumerate]\ndelay_ms=300\ntimes=0\n",
+                     "127.0.0.3");
+    WriteWorksheet("", "", {"io8.ufd", "ai4.ufd"});
+    const Env env = {{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"}};
+
+    CliRun run = RunCli({"--yes", "--select", "1"}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "  0: Short rack\n  1: Single\n")) << run.err;
+    EXPECT_TRUE(single.device.Image(0).Matches(io8_));
+    // The rack hears only the All Upgrades Done at the end, which goes out as a broadcast.
+    EXPECT_EQ(rack.UpgradeRequests(), Lines{"5.255"});
+
+    // Without --select and without a terminal the choice is cancelled: nothing is upgraded.
+    run = RunCli({"--yes"}, env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(SplitLines(run.out, "\n").back(), "> No device connected to the network");
+    EXPECT_EQ(rack.UpgradeRequests(), Lines{"5.255"});
+}
+
+// One module, versions in the module and in the file, and how the questions are answered.
+struct QuestionCase {
+    const char* what;
+    const char* moduleVersion;
+    const char* fileVersion;
+    Lines options;
+    int exitCode;
+    Lines out;  // after the Load & Test lines and the search line
+    bool upgraded;
+    int boxes;  // questions shown on standard error
+};
+
+TEST_F(CliRunTest, VersionQuestionsAreAnsweredByTheOptions) {
+    const std::string name = "QV-100 (IO8) : 000";
+    const std::string notNewer = "> File io8.ufd firmware version is not newer than module " + name;
+    const QuestionCase cases[] = {
+        {"newer file, no question",
+         "V11",
+         "V12",
+         {"--no"},
+         0,
+         {Upgrading(name), Succeeded(name)},
+         true,
+         0},
+        // Pairing asks first; with Yes the job asks again before the upgrade.
+        {"equal versions, --yes",
+         "V12",
+         "V12",
+         {"--yes"},
+         0,
+         {notNewer, Upgrading(name), Succeeded(name)},
+         true,
+         2},
+        // Declined at the pairing: nothing is paired, a step of the road failed.
+        {"equal versions, --no", "V12", "V12", {"--no"}, 1, {notNewer}, false, 1},
+        // Pairing compares ignoring case and finds the file newer; the job compares bytes,
+        // asks, and is declined: nothing upgraded.
+        {"newer only ignoring case, --no",
+         "v11",
+         "V12",
+         {"--no"},
+         2,
+         {Upgrading(name), "> Module " + name + " upgrade canceled"},
+         false,
+         1},
+        // The line is still shown; neither the pairing nor the job asks.
+        {"equal versions, --no-version-check",
+         "V12",
+         "V12",
+         {"--no", "--no-version-check"},
+         0,
+         {notNewer, Upgrading(name), Succeeded(name)},
+         true,
+         0},
+    };
+    for (const QuestionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string description = kSingleModule;
+        description.replace(description.find("V11R000"), 3, c.moduleVersion);
+        SerialDevice device(description);
+        const std::vector<uint8_t> file =
+            UfdBuilder().BlockSizeByte(2).CodeSize(32 * 3).FwVersion(c.fileVersion).Bytes();
+        ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("io8.ufd"), file));
+        WriteWorksheet("COM1", "115.2K", {"io8.ufd"});
+
+        const CliRun run =
+            RunCli(c.options, {{"QUORVANE_PORTS", "COM1=" + device.endpoint.SlavePath()}});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        Lines out = LoadAndTestLines({"io8.ufd"});
+        out.push_back(kSearching);
+        out.insert(out.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(SplitLines(run.out, "\n"), out);
+        EXPECT_EQ(device.device.Image(0).Matches(file), c.upgraded);
+        int boxes = 0;
+        for (size_t at = run.err.find("[Yes/No]: "); at != std::string::npos;
+             at = run.err.find("[Yes/No]: ", at + 1)) {
+            ++boxes;
+        }
+        EXPECT_EQ(boxes, c.boxes) << run.err;
+    }
+}
+
+// A rack on a line paced at 115200 baud, so that a transfer lasts long enough to be cut short.
+const char kPacedRack[] = R"([device]
+name=Paced rack
+kind=2
+address_length=2
+protocol=0x20
+pace=1
+[module]
+mid=1-1
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+[module]
+mid=1-2
+model=QV-200
+hardware=AI4
+version=V11R000
+upgrade_version=U01R000
+)";
+
+struct InterruptCase {
+    const char* what;
+    uint8_t module;  // second MID byte of the module whose transfer is interrupted
+    int exitCode;
+    Lines out;  // after the Load & Test lines and the search line
+    bool firstUpgraded;
+};
+
+TEST_F(CliRunTest, CtrlCCancelsTheUpgradeAndExitsWithTheRunsResult) {
+    // 300 packets of 64 bytes each: about two seconds per module at 115200 baud.
+    io8_ = UfdBuilder().BlockSizeByte(4).CodeSize(64 * 300).Bytes();
+    ai4_ = UfdBuilder().Model("QV-200").HwModule("AI4").BlockSizeByte(4).CodeSize(64 * 300).Bytes();
+    ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("io8.ufd"), io8_));
+    ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("ai4.ufd"), ai4_));
+    const std::string first = "QV-100 (IO8) : 001-001";
+    const std::string second = "QV-200 (AI4) : 001-002";
+    const InterruptCase cases[] = {
+        // Cancelled before any entry ended: nothing upgraded.
+        {"during the first module", 1, 2, {Upgrading(first)}, false},
+        // A success before the cancel does not make the run a success.
+        {"during the second module",
+         2,
+         1,
+         {Upgrading(first), Succeeded(first), Upgrading(second)},
+         true},
+    };
+    for (const InterruptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerialDevice device(kPacedRack);
+        WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"});
+        size_t framesAtInterrupt = 0;
+        const CliRun run = RunCli(
+            {"--yes"}, {{"QUORVANE_PORTS", "COM1=" + device.endpoint.SlavePath()}}, [&](pid_t pid) {
+                if (framesAtInterrupt == 0 && device.CodeFramesFor(1, c.module) >= 30) {
+                    framesAtInterrupt = device.device.ReceivedCount();
+                    kill(pid, SIGINT);
+                }
+            });
+        ASSERT_NE(framesAtInterrupt, 0u) << "the transfer ended before the interrupt";
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        Lines out = LoadAndTestLines({"io8.ufd", "ai4.ufd"});
+        out.push_back(kSearching);
+        out.insert(out.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(SplitLines(run.out, "\n"), out);
+        EXPECT_TRUE(Contains(run.err, kInterrupted)) << run.err;
+
+        // The run ended after the attempt under way (a packet or two after the interrupt, which
+        // the tool sees between two of the job's messages): the trace ends in the interrupted
+        // module's code packets, with no Disconnect and no All Upgrades Done after them.
+        const Lines requests = device.UpgradeRequests();
+        int trailingCode = 0;
+        for (size_t i = requests.size() - 1; i > 0 && requests[i][0] == '3'; --i) {
+            ++trailingCode;
+        }
+        EXPECT_GE(trailingCode, 30);
+        EXPECT_LT(device.device.ReceivedCount(), framesAtInterrupt + 4);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "5.255.255"), 0);
+        EXPECT_EQ(device.device.Image(0).Matches(io8_), c.firstUpgraded);
+        EXPECT_FALSE(device.device.Image(1).Matches(ai4_));
+    }
+}
+
+struct DetectionCase {
+    const char* what;
+    const char* worksheetPort;
+    // What COM1 to COM5 are: "device", "silent" (a terminal nobody answers on), "busy" (a
+    // second device on a terminal that another program holds), or "" (not in the port list).
+    const char* ports[5];
+    int exitCode;
+    Lines out;  // after the Load & Test lines
+    std::string err;
+};
+
+TEST_F(CliRunTest, TheSerialPortIsFoundAmongCom1ToCom4) {
+    const std::string name = "QV-100 (IO8) : 000";
+    const Lines upgraded = {kSearching, Upgrading(name), Succeeded(name)};
+    const Lines nothing = {"> No device found on serial port"};
+    const DetectionCase cases[] = {
+        // The worksheet's port is absent; the load does not fail for it.
+        {"absent worksheet port, device on COM3",
+         "COM2",
+         {"silent", "", "device", "", ""},
+         0,
+         upgraded,
+         ""},
+        // A port another program holds is not tried: no box for it, and its device is not used.
+        {"busy port skipped, device on COM4",
+         "COM1",
+         {"busy", "silent", "", "device", ""},
+         0,
+         upgraded,
+         ""},
+        {"a device on COM5 is not looked for",
+         "COM1",
+         {"silent", "", "", "", "device"},
+         1,
+         nothing,
+         ""},
+        // Nothing answers: the worksheet's own port is opened again, and it is absent.
+        {"nothing answers, worksheet port absent",
+         "COM2",
+         {"silent", "", "silent", "", ""},
+         1,
+         nothing,
+         "Device COM2 open failure\n\n"},
+    };
+    for (const DetectionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SerialDevice device(kSingleModule);
+        SerialDevice decoy(kSingleModule);
+        std::vector<std::unique_ptr<PtyPair>> silent;
+        int held = -1;
+        std::string list;
+        for (int i = 0; i < 5; ++i) {
+            const std::string kind = c.ports[i];
+            std::string path;
+            if (kind == "device") {
+                path = device.endpoint.SlavePath();
+            } else if (kind == "busy") {
+                path = decoy.endpoint.SlavePath();
+                held = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+            } else if (kind == "silent") {
+                silent.push_back(std::make_unique<PtyPair>());
+                ASSERT_TRUE(silent.back()->IsOpen());
+                path = silent.back()->SlavePath();
+            } else {
+                continue;
+            }
+            list += (list.empty() ? "COM" : ",COM") + std::to_string(i + 1) + "=" + path;
+        }
+        WriteWorksheet(c.worksheetPort, "115.2K", {"io8.ufd"});
+        const CliRun run = RunCli({"--yes"}, {{"QUORVANE_PORTS", list}});
+        if (held >= 0) {
+            close(held);
+        }
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        Lines out = LoadAndTestLines({"io8.ufd"});
+        out.insert(out.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(SplitLines(run.out, "\n"), out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(device.device.Image(0).Matches(io8_), c.exitCode == 0);
+        EXPECT_EQ(decoy.device.ReceivedCount(), 0u);
+        // The log holds the run's logged lines: the search's is not one of them.
+        EXPECT_EQ(SplitLines(Log(), "\r\n"), Without(out, kSearching));
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
