@@ -137,10 +137,10 @@ Transfer RunTransfer(const Case& c, const std::string& dir) {
         result.note = "device description: " + error;
         return result;
     }
-    SimUpgradeFileSpec spec;
-    spec.blockSizeByte = static_cast<uint8_t>(c.blockSizeByte);
-    spec.codeBytes = c.blockSizeByte * 16 * c.packets;
-    const std::vector<uint8_t> file = MakeUpgradeFile(config.modules[0], spec);
+    SimUpgradeFileLayout layout;
+    layout.blockSizeByte = static_cast<uint8_t>(c.blockSizeByte);
+    layout.codeBytes = c.blockSizeByte * 16 * c.packets;
+    const std::vector<uint8_t> file = MakeUpgradeFile(config.modules[0], layout);
     const std::string filePath = dir + "/bench.ufd";
     const std::string worksheet = dir + "/bench.uws";
     std::string sheet = c.serial ? "Port Setting=COM1\nBaud Rate=115.2K\n" : "";

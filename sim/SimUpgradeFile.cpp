@@ -72,19 +72,19 @@ std::string Format(const char* format, auto... args) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFileSpec& spec) {
-    if (spec.blockSizeByte == 0 || spec.codeBytes < 0 || spec.codeBytes > kSimMaxGeneratedCode) {
+std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFileLayout& layout) {
+    if (layout.blockSizeByte == 0 || layout.codeBytes < 0 || layout.codeBytes > kSimMaxGeneratedCode) {
         return {};
     }
     const size_t header = static_cast<size_t>(SimImage::kHeaderLength);
-    std::vector<uint8_t> file(header + static_cast<size_t>(spec.codeBytes) + kChecksumBytes, 0);
+    std::vector<uint8_t> file(header + static_cast<size_t>(layout.codeBytes) + kChecksumBytes, 0);
     PutText(file, 0, 4, "KVOR");
     PutText(file, kModelOffset, kModelWidth, module.model);
     PutText(file, kHardwareOffset, kHardwareWidth, module.hardware);
     PutText(file, kVersionOffset, 3,
-            spec.fwVersion.empty() ? NextVersion(module.version) : spec.fwVersion);
+            layout.fwVersion.empty() ? NextVersion(module.version) : layout.fwVersion);
     PutText(file, kUpgradeVersionOffset, 3, module.upgradeVersion.substr(0, 3));
-    file[kBlockSizeOffset] = spec.blockSizeByte;
+    file[kBlockSizeOffset] = layout.blockSizeByte;
     // The device's own part of the header travels unchanged; a pattern shows that it does.
     for (size_t i = kBlockSizeOffset + 1; i < header; ++i) {
         file[i] = static_cast<uint8_t>(0xA0 + i);

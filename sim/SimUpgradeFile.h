@@ -10,7 +10,7 @@
 namespace quorvane {
 
 // What a generated upgrade file carries beside the identity of the module it is made for.
-struct SimUpgradeFileSpec {
+struct SimUpgradeFileLayout {
     // The file's firmware version, 3 characters; empty: the module's own version with its
     // last digit raised by one, so that the file is newer than what the module runs.
     std::string fwVersion;
@@ -26,8 +26,8 @@ inline constexpr int kSimMaxGeneratedCode = 16 * 1024 * 1024;
 // A valid upgrade file for module: signature, model and hardware module strings, firmware
 // version, the module's own firmware upgrade version, block size, a code pattern of its own
 // for each model and hardware module (so two kinds of module never get the same code), and
-// the word checksum. Empty when the spec cannot be met (block size 0, code size out of range).
-std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFileSpec& spec);
+// the word checksum. Empty when the layout cannot be made (block size 0, code size out of range).
+std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFileLayout& layout);
 
 // A file name for the modules of one model and hardware module string: both in lower case,
 // everything but letters, digits and '-' turned into '_', joined by '_', with ".ufd".

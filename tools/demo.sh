@@ -56,7 +56,7 @@ awk -F= '
     END { if (mid != "") show() }' "$device"
 
 say "Upgrade files written by the simulator, one per kind of module"
-mapfile -t files < <("$devsim" --config "$device" --make-ufd "$work")
+mapfile -t files < <("$devsim" --config "$device" --make-ufd "$work" --ufd-code 4096)
 {
     echo "Port Setting=COM1"
     echo "Baud Rate=115.2K"

@@ -147,7 +147,7 @@ std::string MidText(const quorvane::SimModule& module, int length) {
 
 // --make-ufd: one file per kind of module, in description order.
 int MakeUpgradeFiles(const quorvane::SimConfig& config, const std::string& dir,
-                     const quorvane::SimUpgradeFileSpec& spec) {
+                     const quorvane::SimUpgradeFileLayout& layout) {
     std::vector<std::string> written;
     for (const quorvane::SimModule& module : config.modules) {
         const std::string path = dir + "/" + quorvane::UpgradeFileNameFor(module);
@@ -158,7 +158,7 @@ int MakeUpgradeFiles(const quorvane::SimConfig& config, const std::string& dir,
         if (done) {
             continue;
         }
-        const std::vector<uint8_t> file = quorvane::MakeUpgradeFile(module, spec);
+        const std::vector<uint8_t> file = quorvane::MakeUpgradeFile(module, layout);
         if (file.empty() || !quorvane::WriteWholeFile(path, file)) {
             std::fprintf(stderr, "quorvane-devsim: cannot write %s: %s\n", path.c_str(),
                          file.empty() ? "bad file settings" : std::strerror(errno));
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     bool serial = false;
     bool udp = false;
     std::string makeUfdDir;
-    quorvane::SimUpgradeFileSpec ufdSpec;
+    quorvane::SimUpgradeFileLayout ufdSpec;
     std::vector<ExpectedFile> expected;
     long number = 0;
     for (int i = 1; i < argc; ++i) {

@@ -193,7 +193,7 @@ bool ApplyNoVersionCheck(CliOptions& options, const std::string&, std::string*) 
     return true;
 }
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool takesValue;
     unsigned commands;
@@ -202,7 +202,7 @@ struct OptionSpec {
 
 // --yes and --no are also taken by search: a device may put a warning question to the user
 // while it is being identified.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRule kOptions[] = {
     {"--log-dir", true, kAll, ApplyLogDir},
     {"--serial", true, kSearch, ApplySerial},
     {"--ethernet", false, kSearch, ApplyEthernet},
@@ -227,10 +227,10 @@ constexpr const char* kExclusive[][2] = {
     {"--yes", "--no"},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name) {
-            return &spec;
+const OptionRule* FindOption(const std::string& name) {
+    for (const OptionRule& rule : kOptions) {
+        if (name == rule.name) {
+            return &rule;
         }
     }
     return nullptr;
@@ -254,16 +254,16 @@ bool TakeOption(const std::vector<std::string>& args, size_t* i, const CommandNa
     const std::string& arg = args[*i];
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const OptionRule* rule = FindOption(name);
+    if (rule == nullptr) {
         *error = FormatText(LoadString(kMsgUnknownOption), name.c_str());
         return false;
     }
-    if (command == nullptr && spec->commands != kAll) {
+    if (command == nullptr && rule->commands != kAll) {
         *error = FormatText(LoadString(kMsgAfterCommand), name.c_str());
         return false;
     }
-    if (command != nullptr && (spec->commands & command->bit) == 0) {
+    if (command != nullptr && (rule->commands & command->bit) == 0) {
         *error = FormatText(LoadString(kMsgWrongCommand), name.c_str(), command->name);
         return false;
     }
@@ -273,19 +273,19 @@ bool TakeOption(const std::vector<std::string>& args, size_t* i, const CommandNa
     }
     std::string value;
     if (equals != std::string::npos) {
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             *error = FormatText(LoadString(kMsgTakesNoValue), name.c_str());
             return false;
         }
         value = arg.substr(equals + 1);
-    } else if (spec->takesValue) {
+    } else if (rule->takesValue) {
         if (*i + 1 >= args.size()) {
             *error = FormatText(LoadString(kMsgNeedsValue), name.c_str());
             return false;
         }
         value = args[++*i];
     }
-    return spec->apply(*options, value, error);
+    return rule->apply(*options, value, error);
 }
 
 bool CheckExclusive(const std::set<std::string>& seen, std::string* error) {

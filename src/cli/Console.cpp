@@ -29,6 +29,11 @@ constexpr int kMsgRetry = 9554;
 // A typed answer is given a few chances before the question is declined, so that a terminal
 // fed nonsense cannot keep the worker waiting for ever.
 constexpr int kAnswerAttempts = 5;
+// --yes accepts the same question at most this often in one run; then it declines, so that a
+// question that comes back after every Yes (a retry of modules that keep failing) cannot keep
+// the tool running forever.
+constexpr int kMaxRepeatedYes = 3;
+constexpr int kMsgRepeatedYesDeclined = 9561;
 // How often a wait for typed input looks at the Ctrl-C flag.
 constexpr int kInputPollMs = 100;
 // Longest answer line kept; the rest of a longer line is read and dropped.
@@ -118,7 +123,13 @@ BoxResult Console::Box(const std::string& text, BoxStyle style) {
                                    LoadString(buttons.declineName) + "]: ";
         result = buttons.decline;
         if (answer_ == CliAnswer::Yes) {
-            result = buttons.accept;
+            if (++acceptedByOption_[text] <= kMaxRepeatedYes) {
+                result = buttons.accept;
+            } else {
+                std::fputs((FormatText(LoadString(kMsgRepeatedYesDeclined), kMaxRepeatedYes) + "\n")
+                               .c_str(),
+                           err_);
+            }
         } else if (answer_ == CliAnswer::Ask && InputIsTerminal()) {
             for (int attempt = 0; attempt < kAnswerAttempts; ++attempt) {
                 std::fputs(prompt.c_str(), err_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@ namespace quorvane {
 // answer, then an empty line), the Select Master Device choice, what the tool itself has to say,
 // and a progress bar when it is a terminal.
 //
-// Questions are answered by --yes / --no, else asked on the terminal when standard input is
-// one, else declined (No or Cancel). Ctrl-C while a question waits declines it. Only the main
-// thread uses a console.
+// Questions are answered by --yes / --no (--yes accepts one question at most three times, then
+// declines it, so that a question repeated after every Yes cannot keep the tool running), else
+// asked on the terminal when standard input is one, else declined (No or Cancel). Ctrl-C while a
+// question waits declines it. Only the main thread uses a console.
 class Console {
 public:
     // out and err are normally stdout and stderr, inputFd 0.
@@ -57,6 +59,8 @@ private:
     int progressRange_ = 0;
     int progressPosition_ = 0;
     bool progressShown_ = false;
+    // How often --yes has accepted each question text.
+    std::map<std::string, int> acceptedByOption_;
 };
 
 }  // namespace quorvane

@@ -1,21 +1,8 @@
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -27,336 +14,28 @@
 #include "link/CUdpLink.h"
 #include "platform/ArpTable.h"
 #include "platform/IcmpEcho.h"
-#include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/FakeWindow.h"
+#include "support/NetNamespaceRig.h"
 #include "support/ScriptedLink.h"
 #include "support/TestWorker.h"
 
-// Address assignment on a real subnet. The test makes two network namespaces of its own, held
-// only by descriptors of this process: "pc" (where the code under test runs) and "dev" (the
-// device side), joined by a veth pair, with 10.200.0.0/24 existing only there. It refuses to
-// run unless the process is already in a private namespace with nothing but lo, so no packet
-// can ever reach a real network. When the descriptors close (at the end of each test, or when
-// the process dies), the kernel removes the namespaces and the veth pair with them.
+// Address assignment on a real subnet of the test's own (see NetNamespaceRig).
 
 namespace quorvane::test {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr const char* kPcInterface = "qv-pc";
-constexpr const char* kDevInterface = "qv-dev";
-constexpr const char* kPcAddress = "10.200.0.1";
-constexpr const char* kDevAddress = "10.200.0.2";
 constexpr int kPort = 20822;
 // Generous: a neighbour on a veth answers in microseconds, but sanitizer builds on a busy
 // machine do not.
 constexpr int kEchoTimeoutMs = 300;
-constexpr int kChildTimeoutMs = 10000;
 
-uint32_t Addr(const std::string& dotted) {
-    in_addr address{};
-    EXPECT_EQ(inet_pton(AF_INET, dotted.c_str(), &address), 1) << dotted;
-    return address.s_addr;
-}
-
-std::string Dotted(uint32_t address) {
-    in_addr in{};
-    in.s_addr = address;
-    return inet_ntoa(in);
-}
-
-std::string InSubnet(int octet) {
-    return "10.200.0." + std::to_string(octet);
-}
-
-std::string FindIpTool() {
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return {};
-}
-
-// Why this process must not build a subnet where it is, or empty when it may: every interface
-// but lo, or sharing the namespace of process 1, means this could be a real network.
-std::string WhyNotPrivate() {
-    struct if_nameindex* names = if_nameindex();
-    if (names == nullptr) {
-        return std::string("cannot list the interfaces: ") + std::strerror(errno);
-    }
-    std::string other;
-    for (const struct if_nameindex* name = names; name->if_index != 0; ++name) {
-        if (std::strcmp(name->if_name, "lo") != 0) {
-            other = name->if_name;
-            break;
-        }
-    }
-    if_freenameindex(names);
-    if (!other.empty()) {
-        return "interface " + other + " exists: not a private network namespace";
-    }
-    struct stat own {};
-    struct stat first {};
-    if (stat("/proc/self/ns/net", &own) == 0 && stat("/proc/1/ns/net", &first) == 0 &&
-        own.st_ino == first.st_ino && own.st_dev == first.st_dev) {
-        return "in the network namespace of process 1";
-    }
-    return {};
-}
-
-// A network namespace kept alive by a descriptor of this process only.
-class NetNamespace {
-public:
-    NetNamespace() = default;
-    ~NetNamespace() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    NetNamespace(const NetNamespace&) = delete;
-    NetNamespace& operator=(const NetNamespace&) = delete;
-
-    // Makes the namespace; the calling thread stays where it was.
-    bool Create(std::string* error) {
-        const int original = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        if (original < 0) {
-            *error = std::string("cannot open the current namespace: ") + std::strerror(errno);
-            return false;
-        }
-        if (unshare(CLONE_NEWNET) != 0) {
-            *error = std::string("unshare: ") + std::strerror(errno);
-            close(original);
-            return false;
-        }
-        fd_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const bool back = setns(original, CLONE_NEWNET) == 0;
-        close(original);
-        if (!back) {
-            // Nothing else can be trusted now: stop before anything runs in the wrong place.
-            std::abort();
-        }
-        if (fd_ < 0) {
-            *error = std::string("cannot open the new namespace: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    int Fd() const { return fd_; }
-    // A path that names the namespace for the ip tool (its "netns" argument).
-    std::string Path() const {
-        return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_);
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// The calling thread in a namespace for the life of the object, then back where it was.
-class ScopedNamespace {
-public:
-    explicit ScopedNamespace(const NetNamespace& target) {
-        original_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        entered_ = original_ >= 0 && setns(target.Fd(), CLONE_NEWNET) == 0;
-    }
-    ~ScopedNamespace() {
-        if (entered_ && setns(original_, CLONE_NEWNET) != 0) {
-            std::abort();
-        }
-        if (original_ >= 0) {
-            close(original_);
-        }
-    }
-    ScopedNamespace(const ScopedNamespace&) = delete;
-    ScopedNamespace& operator=(const ScopedNamespace&) = delete;
-    bool Entered() const { return entered_; }
-
-private:
-    int original_ = -1;
-    bool entered_ = false;
-};
-
-// Runs the ip tool inside a namespace; true when it exits with 0, else *output holds what it
-// said. Bounded: a tool that hangs is killed after kChildTimeoutMs.
-bool RunIp(const std::string& tool, const NetNamespace& where, const std::vector<std::string>& args,
-           std::string* output) {
-    std::vector<std::string> words = {tool};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        *output = std::strerror(errno);
-        return false;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only calls that are safe between fork and exec in a threaded process.
-        if (setns(where.Fd(), CLONE_NEWNET) != 0) {
-            _exit(126);
-        }
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    if (child < 0) {
-        close(pipeFds[0]);
-        *output = std::strerror(errno);
-        return false;
-    }
-    output->clear();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildTimeoutMs);
-    bool killed = false;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            kill(child, SIGKILL);
-            killed = true;
-            break;
-        }
-        pollfd readable{pipeFds[0], POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
-            break;
-        }
-        char buffer[512];
-        const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got == 0) {
-            break;
-        }
-        if (got > 0) {
-            output->append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (killed) {
-        *output += " (killed after " + std::to_string(kChildTimeoutMs) + " ms)";
-        return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Writes a sysctl of the namespace the calling thread is in.
-bool WriteSysctl(const std::string& path, const std::string& value) {
-    std::ofstream file(path);
-    file << value;
-    file.flush();
-    return static_cast<bool>(file);
-}
-
-// The variable unset for the life of the object, so that the PC's address comes from its
-// interfaces; restored afterwards.
-class ScopedUnsetEnv {
-public:
-    explicit ScopedUnsetEnv(const char* name) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        unsetenv(name);
-    }
-    ~ScopedUnsetEnv() {
-        if (previous_) {
-            setenv(name_, previous_->c_str(), 1);
-        }
-    }
-    ScopedUnsetEnv(const ScopedUnsetEnv&) = delete;
-    ScopedUnsetEnv& operator=(const ScopedUnsetEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
-// The subnet: "pc" at 10.200.0.1 on qv-pc, "dev" at 10.200.0.2 (and whatever a test adds) on
-// qv-dev. The test body runs in "pc".
-class SubnetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "needs root (or root of a user namespace) to build a subnet";
-        }
-        tool_ = FindIpTool();
-        if (tool_.empty()) {
-            GTEST_SKIP() << "the ip tool is not installed";
-        }
-        const std::string why = WhyNotPrivate();
-        if (!why.empty()) {
-            GTEST_SKIP() << "refusing to build a subnet: " << why;
-        }
-        std::string error;
-        if (!pc_.Create(&error) || !dev_.Create(&error)) {
-            GTEST_SKIP() << "cannot make network namespaces: " << error;
-        }
-        Run(pc_, {"link", "set", "lo", "up"});
-        Run(dev_, {"link", "set", "lo", "up"});
-        Run(pc_, {"link", "add", kPcInterface, "type", "veth", "peer", "name", kDevInterface,
-                  "netns", dev_.Path()});
-        Run(pc_, {"address", "add", std::string(kPcAddress) + "/24", "dev", kPcInterface});
-        Run(dev_, {"address", "add", std::string(kDevAddress) + "/24", "dev", kDevInterface});
-        Run(pc_, {"link", "set", kPcInterface, "up"});
-        Run(dev_, {"link", "set", kDevInterface, "up"});
-        inPc_.emplace(pc_);
-        ASSERT_TRUE(inPc_->Entered()) << std::strerror(errno);
-        // Resolve neighbours quickly and long enough that an address the device takes a moment
-        // after answering is still found by the first echo request.
-        const std::string neigh = std::string("/proc/sys/net/ipv4/neigh/") + kPcInterface + "/";
-        WriteSysctl(neigh + "retrans_time_ms", "50");
-        WriteSysctl(neigh + "mcast_solicit", "10");
-    }
-
-    void TearDown() override {
-        inPc_.reset();
-        if (pc_.Fd() >= 0 && !tool_.empty()) {
-            std::string ignored;
-            RunIp(tool_, pc_, {"link", "del", kPcInterface}, &ignored);
-        }
-    }
-
-    void Run(const NetNamespace& where, const std::vector<std::string>& args) {
-        std::string output;
-        ASSERT_TRUE(RunIp(tool_, where, args, &output)) << output;
-    }
-
-    // The device side answers at exactly these last octets (its own .2 included or not).
-    void Occupy(const std::set<int>& octets) {
-        Run(dev_, {"address", "flush", "dev", kDevInterface});
-        char path[] = "/tmp/qv-ipbatch-XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        std::string batch;
-        for (int octet : octets) {
-            batch += "address add " + InSubnet(octet) + "/24 dev " + kDevInterface + "\n";
-        }
-        const bool written =
-            write(fd, batch.data(), batch.size()) == static_cast<ssize_t>(batch.size());
-        close(fd);
-        std::string output;
-        const bool ran = written && RunIp(tool_, dev_, {"-batch", path}, &output);
-        unlink(path);
-        ASSERT_TRUE(ran) << output;
-    }
-
-    std::string tool_;
-    NetNamespace pc_;
-    NetNamespace dev_;
-    std::optional<ScopedNamespace> inPc_;
-    ScopedUnsetEnv noConfiguredAddress_{"QUORVANE_LOCAL_ADDRESS"};
-};
+class SubnetTest : public NetNamespaceRig {};
 
 // ---- The host services on the subnet ------------------------------------------------------
 
@@ -495,22 +174,8 @@ protected:
         config_.netFlags = 1;
         simDevice_.emplace(config_);
         endpoint_.emplace(&*simDevice_, kDevAddress, kPort);
-        // The device's interface gets the address the device has just accepted, unless the
-        // test says otherwise.
-        endpoint_->SetAddressChanged([this](const std::string&, const std::string& to) {
-            std::string output;
-            if (interfaceTakesAddress_ &&
-                !RunIp(tool_, dev_, {"address", "add", to + "/24", "dev", kDevInterface},
-                       &output)) {
-                ipFailures_.push_back(output);
-            }
-        });
         std::string error;
-        {
-            ScopedNamespace inDev(dev_);
-            ASSERT_TRUE(inDev.Entered());
-            ASSERT_TRUE(endpoint_->Start(&error)) << error;
-        }
+        ASSERT_TRUE(StartDevice(*endpoint_, &error)) << error;
         link_.SetReplyArea(&area_);
         ASSERT_TRUE(link_.Open());
         ASSERT_EQ(link_.LocalAddress(), kPcAddress);
@@ -536,8 +201,6 @@ protected:
     SimConfig config_;
     std::optional<SimDevice> simDevice_;
     std::optional<SimUdpEndpoint> endpoint_;
-    std::atomic<bool> interfaceTakesAddress_{true};
-    std::vector<std::string> ipFailures_;  // written by the endpoint's thread before it stops
     ReplyArea area_;
     CUdpLink link_;
     FakeWindow window_;

@@ -811,5 +811,28 @@ TEST_F(CliRunTest, TheSerialPortIsFoundAmongCom1ToCom4) {
     }
 }
 
+// Retry scheme 0 asks after every pass with failures whether to try again; --yes must not keep
+// accepting a question that comes back forever.
+TEST_F(CliRunTest, YesStopsAcceptingARetryQuestionThatKeepsComingBack) {
+    std::string device = kHeaderSilent;
+    device.replace(device.find("protocol=0xA0"), 13, "protocol=0x20");
+    SerialDevice serial(device);
+    const Env env = {{"QUORVANE_PORTS", "COM1=" + serial.endpoint.SlavePath()}};
+    WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"},
+                   "Retry Count=0\r\nRetry Interval=10\r\n");
+
+    const CliRun run = RunCli({"--yes"}, env);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string question = "Try upgrading the failed modules again? (Yes/No)\n";
+    size_t asked = 0;
+    for (size_t at = run.err.find(question); at != std::string::npos;
+         at = run.err.find(question, at + 1)) {
+        ++asked;
+    }
+    EXPECT_EQ(asked, 4u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "[Yes/No]: No\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "it is declined now so that the run ends")) << run.err;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/TextLines.h"
 #include "support/UfdBuilder.h"
 
 #ifndef QUORVANE_CLI_PATH
@@ -18,25 +19,11 @@
 namespace quorvane {
 namespace {
 
+using test::SplitLines;
 using test::UfdBuilder;
 using Lines = std::vector<std::string>;
 
 constexpr int kRunLimitMs = 60000;
-
-Lines SplitLines(const std::string& text, const std::string& end) {
-    Lines lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t at = text.find(end, start);
-        if (at == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(start, at - start));
-        start = at + end.size();
-    }
-    return lines;
-}
 
 using CliRun = test::ProcessResult;
 

@@ -23,12 +23,17 @@ void Put(char (&field)[N], const char* text) {
     std::memcpy(field, text, std::min(std::strlen(text), N - 1));
 }
 
+// Releases and flags default as in a record made without releases from a worksheet.
 struct FileShape {
     const char* name = "a.ufd";
     const char* model = "QX-200";
     const char* hw = "IO4";
     const char* fw = "V21";
+    const char* fwRelease = "R000";
     const char* upgrade = "U10";
+    const char* upgradeRelease = "R000";
+    uint8_t releaseFlag = 0;
+    uint8_t check = 1;
     uint32_t state = FilePassed;
 };
 
@@ -36,7 +41,9 @@ struct ModuleShape {
     const char* model = "QX-200";
     const char* hw = "IO4";
     const char* fw = "V20";
+    const char* fwRelease = "R000";
     const char* upgrade = "U10";
+    const char* upgradeRelease = "R000";
     uint8_t mid = 1;
 };
 
@@ -47,7 +54,11 @@ FileRecord MakeFile(const FileShape& shape) {
     Put(file.model, shape.model);
     Put(file.hwModule, shape.hw);
     Put(file.fwVersion, shape.fw);
+    Put(file.fwRelease, shape.fwRelease);
     Put(file.upgradeVersion, shape.upgrade);
+    Put(file.upgradeRelease, shape.upgradeRelease);
+    file.releaseFlag = shape.releaseFlag;
+    file.checkUpgradeVersion = shape.check;
     file.state = shape.state;
     return file;
 }
@@ -57,9 +68,9 @@ ModuleInfo MakeModule(const ModuleShape& shape) {
     Put(module.model, shape.model);
     Put(module.hwModule, shape.hw);
     Put(module.fwVersion, shape.fw);
-    Put(module.fwRelease, "R000");
+    Put(module.fwRelease, shape.fwRelease);
     Put(module.upgradeVersion, shape.upgrade);
-    Put(module.upgradeRelease, "R000");
+    Put(module.upgradeRelease, shape.upgradeRelease);
     module.mid[0] = shape.mid;
     module.addressLength = 1;
     return module;
@@ -79,6 +90,13 @@ protected:
     CFileMatcher& Matcher(DialogStyle style = DialogStyle::Advanced) {
         matcher = std::make_unique<CFileMatcher>(files, modules, matches, style, reporter);
         return *matcher;
+    }
+    // Empty tables and a fresh recording, for the next case of a table.
+    void Reset() {
+        files.Clear();
+        modules.Clear();
+        matches.Clear();
+        reporter.Clear();
     }
     void MarkModule(int m) { modules[m].matchState |= ModuleSelectedMark; }
     std::vector<std::pair<int, int>> Pairs() const {
@@ -134,11 +152,9 @@ TEST(MatchKeysTest, NewerComparesTheVersionKeyWithReleaseOnlyWhenTheFileHasOne) 
         {"W00", "R000", 0, "V99", "R999", true},  // the lead character takes part
     };
     for (const VersionCase& c : cases) {
-        FileRecord file = MakeFile({.fw = c.fileFw});
-        Put(file.fwRelease, c.fileRelease);
-        file.releaseFlag = c.releaseFlag;
-        ModuleInfo module = MakeModule({.fw = c.moduleFw});
-        Put(module.fwRelease, c.moduleRelease);
+        const FileRecord file =
+            MakeFile({.fw = c.fileFw, .fwRelease = c.fileRelease, .releaseFlag = c.releaseFlag});
+        const ModuleInfo module = MakeModule({.fw = c.moduleFw, .fwRelease = c.moduleRelease});
         EXPECT_EQ(CFileMatcher::IsNewer(file, module), c.newer)
             << c.fileFw << c.fileRelease << " flag " << int{c.releaseFlag} << " vs " << c.moduleFw
             << c.moduleRelease;
@@ -166,12 +182,12 @@ TEST(MatchKeysTest, UpgradeVersionTestUsesTheFilesReleaseFlagAndCheckFlag) {
         {"U1", "R000", 0, 1, "U10", "R000", false},  // a beginning is not equal
     };
     for (const UpgradeCase& c : cases) {
-        FileRecord file = MakeFile({.upgrade = c.fileUpgrade});
-        Put(file.upgradeRelease, c.fileRelease);
-        file.releaseFlag = c.releaseFlag;
-        file.checkUpgradeVersion = c.check;
-        ModuleInfo module = MakeModule({.upgrade = c.moduleUpgrade});
-        Put(module.upgradeRelease, c.moduleRelease);
+        const FileRecord file = MakeFile({.upgrade = c.fileUpgrade,
+                                          .upgradeRelease = c.fileRelease,
+                                          .releaseFlag = c.releaseFlag,
+                                          .check = c.check});
+        const ModuleInfo module =
+            MakeModule({.upgrade = c.moduleUpgrade, .upgradeRelease = c.moduleRelease});
         EXPECT_EQ(CFileMatcher::FitsUpgradeVersion(file, module), c.fits)
             << c.fileUpgrade << c.fileRelease << " flag " << int{c.releaseFlag} << " check "
             << int{c.check} << " vs " << c.moduleUpgrade << c.moduleRelease;
@@ -231,10 +247,7 @@ TEST_F(MatchingTest, CaseDifferencesAreOfferedByMarkingAndRefusedByPairing) {
          "upgrade file a.ufd"},
     };
     for (const CaseDifference& c : cases) {
-        files.Clear();
-        modules.Clear();
-        matches.Clear();
-        reporter.Clear();
+        Reset();
         AddFile(c.file);
         AddModule({});
         CFileMatcher& m = Matcher();
@@ -363,10 +376,7 @@ TEST_F(MatchingTest, AutoMatchWithoutQuestionPairsOlderFilesInItsOwnWords) {
          "> Firmware version is not newer than device IO4 : 001-002"},
     };
     for (const NotNewerStyleCase& c : cases) {
-        files.Clear();
-        modules.Clear();
-        matches.Clear();
-        reporter.Clear();
+        Reset();
         AddFile({.hw = c.hw, .fw = "V19"});
         int module = AddModule({.hw = c.hw, .fw = "V20"});
         modules[module].mid[1] = 2;
@@ -396,10 +406,7 @@ TEST_F(MatchingTest, WizardReportsMarkingAndEmptyResultAsCodes) {
         {3, 0x01, "> Preparing firmware upgrade error (code: 4155)"},
     };
     for (const Case& c : cases) {
-        files.Clear();
-        modules.Clear();
-        matches.Clear();
-        reporter.Clear();
+        Reset();
         AddFile({.upgrade = "U11"});
         AddModule({.upgrade = "U10"});
         CFileMatcher& m = Matcher(DialogStyle::Wizard);
@@ -434,10 +441,7 @@ TEST_F(MatchingTest, AdvancedMarkingReportsUpgradeVersionMismatchInFull) {
 
 TEST_F(MatchingTest, ManualPairingOfThreeModulesAsksOnlyForTheOlderOne) {
     for (BoxResult answer : {BoxResult::No, BoxResult::Yes}) {
-        files.Clear();
-        modules.Clear();
-        matches.Clear();
-        reporter.Clear();
+        Reset();
         AddFile({.name = "f.ufd", .fw = "V21"});
         AddModule({.fw = "V20", .mid = 1});
         AddModule({.fw = "V21", .mid = 2});  // equal: not newer
@@ -531,10 +535,7 @@ TEST_F(MatchingTest, ManualPairingRefusalsChangeNothing) {
           "firmware upgrade file a.ufd"}},
     };
     for (const RefusedPairing& c : cases) {
-        files.Clear();
-        modules.Clear();
-        matches.Clear();
-        reporter.Clear();
+        Reset();
         AddFile({.state = c.fileState});
         files[0].selected = c.markFile;
         for (int i = 0; i < c.moduleCount; ++i) {
@@ -575,10 +576,7 @@ TEST_F(MatchingTest, ModuleMappedToTwoFilesIsSkippedManuallyAndEndsAutomaticPair
          {"line: > Preparing firmware upgrade error (code: 4872)"}},
     };
     for (const Case& c : cases) {
-        files.Clear();
-        modules.Clear();
-        matches.Clear();
-        reporter.Clear();
+        Reset();
         AddFile({});
         AddModule({.mid = 1});
         AddModule({.mid = 2});
