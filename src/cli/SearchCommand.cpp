@@ -30,7 +30,7 @@ struct SearchParts {
     CUdpLink udp;
     DeviceTable devices;
     ModuleAddressTable modules;
-    ModuleInfoTable moduleInfo;
+    ModuleTable moduleInfo;
     CDeviceSearch search;
 };
 

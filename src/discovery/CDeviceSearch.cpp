@@ -118,7 +118,7 @@ bool CDeviceSearch::StartSearch(bool codedMessages, Window* owner, CReplyMailbox
                                 CReplyMailbox* udp, int port, int timeoutMs, int retries,
                                 bool useSerial, const std::string& requestedAddress,
                                 DeviceTable* devices, ModuleAddressTable* modules,
-                                ModuleInfoTable* moduleInfo) {
+                                ModuleTable* moduleInfo) {
     if (IsRunning() || devices == nullptr || modules == nullptr || moduleInfo == nullptr) {
         return false;
     }

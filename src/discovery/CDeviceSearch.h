@@ -46,7 +46,7 @@ public:
     bool StartSearch(bool codedMessages, Window* owner, CReplyMailbox* serial, CReplyMailbox* udp,
                      int port, int timeoutMs, int retries, bool useSerial,
                      const std::string& requestedAddress, DeviceTable* devices,
-                     ModuleAddressTable* modules, ModuleInfoTable* moduleInfo);
+                     ModuleAddressTable* modules, ModuleTable* moduleInfo);
     // Waits for the search thread to end (see the owner's side above); harmless without one.
     void Join();
     bool IsRunning() const { return running_.load(); }
@@ -101,7 +101,7 @@ private:
     bool useSerial_ = false;
     DeviceTable* devices_ = nullptr;
     ModuleAddressTable* modules_ = nullptr;
-    ModuleInfoTable* moduleInfo_ = nullptr;
+    ModuleTable* moduleInfo_ = nullptr;
     int port_ = 0;
     int serialTimeout_ = kDefaultSerialTimeoutMs;
     int networkTimeout_ = 0;

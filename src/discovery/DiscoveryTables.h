@@ -11,7 +11,5 @@ namespace quorvane {
 using DeviceTable = FixedTable<DeviceEntry, kTableCapacity>;
 using ModuleAddressTable = FixedTable<ModuleAddress, kTableCapacity>;
 using ModuleTable = FixedTable<ModuleInfo, kTableCapacity>;
-// The module-information table under the name the device search uses; the same type.
-using ModuleInfoTable = ModuleTable;
 
 }  // namespace quorvane

@@ -191,7 +191,7 @@ protected:
     FakeWindow owner_;
     DeviceTable devices_;
     ModuleAddressTable modules_;
-    ModuleInfoTable infos_;
+    ModuleTable infos_;
     CDeviceSearch search_;
 };
 

@@ -151,7 +151,7 @@ protected:
     FakeWindow owner;
     DeviceTable devices;
     ModuleAddressTable modules;
-    ModuleInfoTable infos;
+    ModuleTable infos;
     CDeviceSearch search;
 };
 

@@ -177,7 +177,7 @@ protected:
     FakeWindow owner;
     DeviceTable devices;
     ModuleAddressTable modules;
-    ModuleInfoTable infos;
+    ModuleTable infos;
     CDeviceSearch search;
 };
 

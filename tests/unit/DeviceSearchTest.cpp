@@ -284,7 +284,7 @@ protected:
     FakeWindow owner;
     DeviceTable devices;
     ModuleAddressTable modules;
-    ModuleInfoTable infos;
+    ModuleTable infos;
     CDeviceSearch search;
 
 private:
