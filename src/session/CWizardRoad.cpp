@@ -184,7 +184,9 @@ void CWizardRoad::OnTimer(int id) {
             owner_.KillTimer(TIMER_AUTO_START);
             if (autoStartPending_ && page_ == Page::Devices) {
                 autoStartPending_ = false;
+                inSequence_ = true;
                 RunAutomaticSequence();
+                inSequence_ = false;
             }
             break;
         case TIMER_BLINK:

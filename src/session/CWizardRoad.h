@@ -118,7 +118,7 @@ public:
 
     // True from "Next >" on the welcome page until the search has ended: the automatic sequence
     // is pending or its search runs.
-    bool Busy() const { return autoStartPending_ || searching_; }
+    bool Busy() const { return autoStartPending_ || inSequence_ || searching_; }
     bool IsUpgrading() const { return upgrading_; }
     // The last finishing's result (0 upgraded, 1 failed, 2 canceled); -1 before the finish page.
     int FinishResult() const { return finishResult_; }
@@ -173,6 +173,7 @@ private:
     Button defaultButton_ = Button::Next;
 
     bool autoStartPending_ = false;
+    bool inSequence_ = false;
     bool searching_ = false;
     // The last search ended complete with at least one module.
     bool modulesFound_ = false;
