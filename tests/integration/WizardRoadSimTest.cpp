@@ -506,6 +506,8 @@ TEST_F(WizardRoadSimTest, CloseBoxDuringTheSearchEndsOnceTheSearchHasStopped) {
     road.Close();
     EXPECT_FALSE(road.Ended());
     ASSERT_TRUE(owner_->RunUntil([&] { return road.Ended(); }));
+    // The end came with the search's last message: its thread has nothing left to do.
+    session_->Search().Join();
     EXPECT_FALSE(session_->Search().IsRunning());
     EXPECT_EQ(pages_.Events().back(), "end: ok");
     // No finish page and no All Upgrades Done.
