@@ -9,6 +9,7 @@
 
 #include "session/LauncherModel.h"
 #include "session/UpgradeLog.h"
+#include "support/ScopedCurrentDirectory.h"
 #include "support/TempDir.h"
 
 namespace quorvane {
@@ -202,32 +203,12 @@ TEST(ConfigFileTest, LookedForBesideTheProgramThenInTheCurrentDirectory) {
     EXPECT_TRUE(ConfigFilePresent("", other.Path()));
 }
 
-// Runs the test in directory and goes back to where it was.
-class ScopedCurrentDirectory {
-public:
-    explicit ScopedCurrentDirectory(const std::string& directory) {
-        char old[4096];
-        if (getcwd(old, sizeof old) != nullptr) {
-            previous_ = old;
-        }
-        EXPECT_EQ(chdir(directory.c_str()), 0);
-    }
-    ~ScopedCurrentDirectory() {
-        if (!previous_.empty()) {
-            EXPECT_EQ(chdir(previous_.c_str()), 0);
-        }
-    }
-
-private:
-    std::string previous_;
-};
-
 TEST(LauncherModelTest, MadeInTheCurrentDirectoryItEmptiesTheLogAndReadsTheLinks) {
     test::TempDir dir("quorvane-launcher");
     ASSERT_TRUE(dir.WriteFile(kUpgradeLogName, "old\r\n"));
     ASSERT_TRUE(
         dir.WriteFile(kConfigFileName, "[URL1]\r\nTitle=Support\r\nURL=https://s.example/\r\n"));
-    ScopedCurrentDirectory inDir(dir.Path());
+    test::ScopedCurrentDirectory inDir(dir.Path());
     LauncherModel model;
     EXPECT_EQ(model.WorkingDirectory(), dir.Path());
     EXPECT_EQ(dir.ReadFile(kUpgradeLogName), "");
