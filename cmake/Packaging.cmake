@@ -8,6 +8,8 @@ if(TARGET quorvane)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/res/icons/quorvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(FILES ${PROJECT_SOURCE_DIR}/res/icons/quorvane.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/samples/
     DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane/samples)
@@ -21,16 +23,21 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Firmware upgrade utility for serial and network devices
- Quorvane finds devices on a serial port or the local Ethernet, tests upgrade files, pairs
- them with the devices' modules and writes the new firmware. It brings the graphical program
- quorvane, the command-line tool quorvane-cli and the device simulator quorvane-devsim.")
-# The libraries the programs link are found by dpkg-shlibdeps; the Qt platform plugins are
-# loaded at run time, so no library scan finds them, and the Qt libraries are named as well so
-# that the package states them even where the scan is not available.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins (>= 6.4)")
+set(CPACK_PACKAGE_DESCRIPTION "Quorvane finds devices on a serial port or the local Ethernet, \
+tests upgrade files, pairs them with the devices' modules and writes the new firmware. It \
+brings the graphical program quorvane, the command-line tool quorvane-cli and the device \
+simulator quorvane-devsim.")
+set(CPACK_STRIP_FILES ON)
+# The Qt platform plugins are loaded at run time, so no library scan finds them; the libraries
+# the programs link (Qt's among them) are found by dpkg-shlibdeps, or named here without it.
+find_program(QUORVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUORVANE_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins (>= 6.4)")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), \
+libqt6widgets6 (>= 6.4), qt6-qpa-plugins (>= 6.4), libstdc++6 (>= 12), libc6 (>= 2.34)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_GENERATOR DEB)
 include(CPack)

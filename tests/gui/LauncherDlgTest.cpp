@@ -1,8 +1,10 @@
 // The launcher: the log emptied when it is made, the download sites of "Quorvane.ini" with
 // "Go" through the desktop opener, the "Check Firmware Version" state handed to the upgrade
-// dialogs with the log directory, About, Help, Exit.
+// dialogs with the log directory, About, Help, Exit. With QUORVANE_SCREENSHOT_DIR set, the
+// launcher's picture is saved there as launcher.png.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <QCheckBox>
@@ -100,6 +102,12 @@ TEST_F(LauncherDlgTest, MakingItEmptiesTheLogAndListsTheSitesInFileOrder) {
     EXPECT_EQ(sites->itemText(1), "Mirror");
     EXPECT_EQ(sites->currentIndex(), 0);
     EXPECT_EQ(launcher.Model().WorkingDirectory(), dir_.Path());
+
+    const char* folder = getenv("QUORVANE_SCREENSHOT_DIR");
+    if (folder != nullptr && *folder != '\0') {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&launcher));
+        EXPECT_TRUE(launcher.grab().save(QString::fromUtf8(folder) + "/launcher.png"));
+    }
 }
 
 TEST_F(LauncherDlgTest, GoOpensTheSelectedAddressWithTheDesktop) {
