@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev iproute2 util-linux)
+# The Qt windows: Qt 6 Widgets with the OpenGL headers its CMake package looks for, and a font
+# for the offscreen tests, which measure text.
+packages+=(qt6-base-dev libgl-dev fonts-dejavu-core)
 
 missing=()
 for p in "${packages[@]}"; do

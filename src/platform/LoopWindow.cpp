@@ -1,23 +1,8 @@
 #include "platform/LoopWindow.h"
 
+#include "platform/DecliningButton.h"
+
 namespace quorvane {
-
-namespace {
-
-BoxResult DecliningButton(BoxButtons buttons) {
-    switch (buttons) {
-        case BoxButtons::Ok:
-            return BoxResult::Ok;
-        case BoxButtons::OkCancel:
-        case BoxButtons::RetryCancel:
-            return BoxResult::Cancel;
-        case BoxButtons::YesNo:
-            return BoxResult::No;
-    }
-    return BoxResult::Cancel;
-}
-
-}  // namespace
 
 LoopWindow::LoopWindow(CMessageLoop& loop, WindowHandler& handler)
     : loop_(loop), handler_(handler) {}

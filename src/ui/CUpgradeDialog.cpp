@@ -1,0 +1,146 @@
+#include "ui/CUpgradeDialog.h"
+
+#include <atomic>
+
+#include "files/MatchEntry.h"
+#include "platform/StringTable.h"
+#include "protocol/UserMessages.h"
+#include "ui/MatchRowColours.h"
+#include "ui/RowColourDelegate.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kWorksheetFilter = 10000;
+// The progress bar's range before the first WM_PROGRESS_RANGE and after a reset.
+constexpr int kInitialProgressRange = 100;
+
+}  // namespace
+
+CUpgradeDialog::CUpgradeDialog(DialogStyle style, DialogServices& services, QWidget* parent)
+    : QDialog(parent),
+      services_(services),
+      window_(std::make_unique<QtWindow>(*this)),
+      session_(std::make_unique<CUpgradeSession>(style, *this)) {}
+
+CUpgradeDialog::~CUpgradeDialog() {
+    // The session joins its search; the search must find its calls refused by then, not
+    // waiting for this thread.
+    RefuseWorkers();
+    session_.reset();
+}
+
+void CUpgradeDialog::AttachStatusList(QListWidget* list) {
+    statusList_ = std::make_unique<StatusList>(list);
+}
+
+void CUpgradeDialog::AttachProgressBar(QProgressBar* bar) {
+    progressBar_ = bar;
+    progressBar_->setRange(0, kInitialProgressRange);
+    progressBar_->setValue(0);
+}
+
+void CUpgradeDialog::AttachMatchList(QAbstractItemView* list) {
+    matchList_ = list;
+    auto colours = [this](int row, bool) {
+        MatchTable& matches = session_->Matches();
+        if (!matches.Valid(row)) {
+            return RowColours{};
+        }
+        // The job sets and clears the busy bit from its thread while the list is painted.
+        const uint32_t state = std::atomic_ref<uint32_t>(matches[row].state).load();
+        return MatchRowColours(state, blinkPhase_);
+    };
+    list->setItemDelegate(new RowColourDelegate(colours, list));
+}
+
+void CUpgradeDialog::ShowStatusLine(const std::string& text) {
+    if (statusList_) {
+        statusList_->Append(text);
+    }
+}
+
+BoxResult CUpgradeDialog::ShowBox(const std::string& text, const std::string& caption,
+                                  BoxStyle style) {
+    return services_.MessageBox(this, text, caption, style);
+}
+
+std::string CUpgradeDialog::ChooseWorksheet(const std::string& initialName) {
+    return services_.ChooseOpenFile(this, LoadString(kWorksheetFilter), initialName);
+}
+
+void CUpgradeDialog::RefreshMatchList() {
+    if (matchList_ != nullptr) {
+        matchList_->viewport()->update();
+    }
+}
+
+void CUpgradeDialog::SetProgressRange(int steps) {
+    progressStep_ = 0;
+    if (progressBar_ == nullptr) {
+        return;
+    }
+    // A range of 0..0 would make a Qt bar a busy indicator; a reset shows the empty bar.
+    progressBar_->setRange(0, steps > 0 ? steps : kInitialProgressRange);
+    progressBar_->setValue(0);
+}
+
+void CUpgradeDialog::StepProgress() {
+    ++progressStep_;
+    if (progressBar_ != nullptr) {
+        progressBar_->setValue(progressStep_ <= progressBar_->maximum() ? progressStep_
+                                                                        : progressBar_->maximum());
+    }
+}
+
+intptr_t CUpgradeDialog::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    return session_->HandleWorkerMessage(msg, wParam, lParam);
+}
+
+BoxResult CUpgradeDialog::OnMessageBox(const std::string& text, const std::string& caption,
+                                       BoxStyle style) {
+    return ShowBox(text, caption, style);
+}
+
+MasterChoice CUpgradeDialog::OnSelectMaster(const std::vector<std::string>& names) {
+    return services_.SelectMaster(this, names);
+}
+
+void CUpgradeDialog::OnTimer(int id) {
+    switch (id) {
+        case TIMER_BLINK:
+            blinkPhase_ ^= 1;
+            RefreshMatchList();
+            break;
+        case TIMER_CLOSE_WAIT:
+            if (!WorkersRunning()) {
+                window_->KillTimer(TIMER_CLOSE_WAIT);
+                done(endResult_);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CUpgradeDialog::OpenLog() {
+    session_->OpenLog(logDirectory_);
+}
+
+void CUpgradeDialog::ViewLog() {
+    services_.OpenWithDesktop(session_->Log().Path());
+}
+
+bool CUpgradeDialog::WorkersRunning() {
+    return session_->Search().IsRunning();
+}
+
+void CUpgradeDialog::EndWhenWorkersStopped(int result) {
+    ending_ = true;
+    endResult_ = result;
+    window_->BeginClosing();
+    window_->SetTimer(TIMER_CLOSE_WAIT, kCloseWaitPeriodMs);
+}
+
+}  // namespace quorvane

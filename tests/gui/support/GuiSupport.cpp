@@ -1,0 +1,72 @@
+#include "support/GuiSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+
+#include "ui/ControlId.h"
+
+namespace quorvane::test {
+
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() >= timeoutMs) {
+            return condition();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+void PumpFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(1);
+    }
+}
+
+QWidget* Control(const QWidget* root, int id) {
+    QWidget* control = FindControl(root, id);
+    if (control == nullptr) {
+        ADD_FAILURE() << "no control with id " << id;
+    }
+    return control;
+}
+
+bool ControlEnabled(const QWidget* root, int id) {
+    const QWidget* control = Control(root, id);
+    return control != nullptr && control->isEnabled();
+}
+
+void ClickControl(const QWidget* root, int id) {
+    auto* button = qobject_cast<QAbstractButton*>(Control(root, id));
+    if (button == nullptr) {
+        ADD_FAILURE() << "control " << id << " is not a button";
+        return;
+    }
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QColor PaintedRowColour(QAbstractItemView* view, int row) {
+    QAbstractItemModel* model = view->model();
+    const QModelIndex last = model->index(row, model->columnCount() - 1);
+    const QRect rect = view->visualRect(last);
+    const QImage image = view->viewport()->grab().toImage();
+    const QPoint at(rect.right() - 3, rect.center().y());
+    if (rect.isEmpty() || !image.rect().contains(at)) {
+        ADD_FAILURE() << "row " << row << " is not visible";
+        return QColor();
+    }
+    return image.pixelColor(at);
+}
+
+}  // namespace quorvane::test

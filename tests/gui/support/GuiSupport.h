@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAbstractItemView>
+#include <QColor>
+#include <QWidget>
+#include <functional>
+
+namespace quorvane::test {
+
+// Helpers of the GUI tests: bounded event pumping and controls looked up by their ids. The
+// lookups record a test failure (and return null or false) when the control is missing.
+
+// Runs the event loop until condition() holds or timeoutMs have passed; returns condition().
+bool PumpUntil(const std::function<bool()>& condition, int timeoutMs);
+// Runs the event loop for ms milliseconds.
+void PumpFor(int ms);
+
+// The control of root with that id.
+QWidget* Control(const QWidget* root, int id);
+bool ControlEnabled(const QWidget* root, int id);
+// Clicks the button with that id as the user would (nothing happens when it is disabled).
+void ClickControl(const QWidget* root, int id);
+
+// The colour that row of view is painted with now: a pixel at the right end of the row, clear
+// of its text, from a fresh rendering of the view.
+QColor PaintedRowColour(QAbstractItemView* view, int row);
+
+}  // namespace quorvane::test
