@@ -25,7 +25,6 @@ namespace {
 constexpr int kExitUsage = 64;
 
 constexpr int kMsgUsage = 9500;
-constexpr int kMsgNotAvailable = 9518;
 constexpr int kMsgLogNotCreated = 9530;
 
 int UsageError(const std::string& error) {
@@ -42,10 +41,6 @@ int Main(const std::vector<std::string>& args) {
     if (options.command == CliCommand::Help) {
         std::fputs(LoadString(kMsgUsage), stdout);
         return 0;
-    }
-    // The wizard's road comes with the wizard.
-    if (options.command == CliCommand::Run && options.wizard) {
-        return UsageError(FormatText(LoadString(kMsgNotAvailable), "run --wizard"));
     }
 
     // Every start empties the log, as the program's start does; the tool itself says when it

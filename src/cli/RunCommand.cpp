@@ -4,10 +4,11 @@
 
 #include "cli/ConsoleSessionView.h"
 #include "cli/InterruptGuard.h"
+#include "cli/RoadOwner.h"
+#include "cli/WizardRunCommand.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/StringTable.h"
-#include "platform/WindowHandler.h"
 #include "session/CStandardRoad.h"
 #include "session/CUpgradeSession.h"
 
@@ -20,32 +21,12 @@ constexpr int kExitFailure = 1;
 constexpr int kMsgSearchInterrupted = 9532;
 constexpr int kMsgUpgradeInterrupted = 9560;
 
-// The owner of the road's workers on the main thread: their messages go to the road, boxes and
-// the master choice to the console. The job's blink timer has nothing to blink on a console.
-class RoadOwner : public WindowHandler {
-public:
-    explicit RoadOwner(Console& console) : console_(console) {}
-    void SetRoad(CStandardRoad* road) { road_ = road; }
-
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
-        return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
-    }
-    BoxResult OnMessageBox(const std::string& text, const std::string&, BoxStyle style) override {
-        return console_.Box(text, style);
-    }
-    MasterChoice OnSelectMaster(const std::vector<std::string>& names) override {
-        return console_.SelectMaster(names);
-    }
-    void OnTimer(int) override {}
-
-private:
-    Console& console_;
-    CStandardRoad* road_ = nullptr;
-};
-
 }  // namespace
 
 int RunRunCommand(const CliOptions& options, Console& console, const std::string& logDir) {
+    if (options.wizard) {
+        return RunWizardRunCommand(options, console, logDir);
+    }
     InterruptGuard interrupt;
     CMessageLoop loop;
     RoadOwner owner(console);
@@ -56,7 +37,9 @@ int RunRunCommand(const CliOptions& options, Console& console, const std::string
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
     session->OpenLog(logDir);
     auto road = std::make_unique<CStandardRoad>(*session, window);
-    owner.SetRoad(road.get());
+    owner.onMessage = [&road](unsigned msg, uintptr_t wParam, intptr_t lParam) {
+        return road->HandleWorkerMessage(msg, wParam, lParam);
+    };
     road->SetSkipVersionCheck(options.noVersionCheck);
 
     if (options.files.empty() || !road->Start(options.files.front()) ||

@@ -1,0 +1,556 @@
+#include "session/CWizardRoad.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "discovery/ModuleNaming.h"
+#include "link/PortEnumeration.h"
+#include "link/PortScan.h"
+#include "platform/PathUtil.h"
+#include "platform/Sleep.h"
+#include "platform/StringTable.h"
+#include "protocol/UserMessages.h"
+#include "session/SessionJobParams.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kMsgLoading = 10400;
+constexpr int kMsgLoaded = 10401;
+constexpr int kMsgPreparing = 10402;
+constexpr int kMsgPrepared = 10403;
+constexpr int kMsgFinishedOk = 10404;
+constexpr int kMsgFinishedFailed = 10405;
+constexpr int kMsgFinishedCanceled = 10406;
+constexpr int kMsgCpuLine = 10407;
+constexpr int kMsgDeviceVersionLine = 10408;
+constexpr int kMsgUpgradeVersionLine = 10409;
+constexpr int kMsgMidFirst = 10410;
+constexpr int kMsgMidNext = 10411;
+constexpr int kMsgStopWarning = 0x14a1;
+constexpr int kMsgWarningCaption = 9669;
+// "> No device attached to the serial port (code: %d)", with the code of the detailed line.
+constexpr int kMsgNoSerialDeviceCoded = 5189;
+constexpr int kCodeNoSerialDevice = 4108;
+
+constexpr int kResultUpgraded = 0;
+constexpr int kResultFailed = 1;
+constexpr int kResultCanceled = 2;
+
+// Between the Yes to the stop warning and the cancel, as the dialogs wait.
+constexpr int kCancelDelayMs = 10;
+
+// Yes and No with No as the default, the warning icon.
+constexpr BoxStyle kStopWarningBox{BoxButtons::YesNo, BoxIcon::Warning, 1};
+
+template <size_t N>
+std::string Field(const char (&text)[N]) {
+    return std::string(text, strnlen(text, N - 1));
+}
+
+// A version character as the description shows it; a NUL of a short text would end it there.
+int Shown(char c) {
+    return c == '\0' ? ' ' : static_cast<unsigned char>(c);
+}
+
+std::string VersionLine(int id, const char (&version)[4], const char (&release)[5]) {
+    return FormatText(LoadString(id), Shown(version[1]), Shown(version[2]), Shown(release[1]),
+                      Shown(release[2]), Shown(release[3]));
+}
+
+}  // namespace
+
+CWizardRoad::CWizardRoad(CUpgradeSession& session, Window& owner, WizardView& view)
+    : session_(session), owner_(owner), view_(view) {}
+
+CWizardRoad::~CWizardRoad() {
+    // The job uses the session's links and tables; it must be gone before they are. The
+    // session stops its own search.
+    if (job_.IsRunning()) {
+        job_.Cancel();
+    }
+    job_.Resume();
+    job_.Join();
+}
+
+void CWizardRoad::Initialise() {
+    agreement_ = ReadAgreement(kAgreementFileName);
+    session_.OpenLog(logDirectory_);
+    skipVersionCheck_ = false;
+    agreed_ = true;
+    ShowWelcomePage();
+}
+
+std::string CWizardRoad::ReadAgreement(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text(kMaxAgreementBytes, '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    text.resize(done);
+    // The text ends at its first NUL, as the edit control would show it.
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+void CWizardRoad::ShowWelcomePage() {
+    page_ = Page::Welcome;
+    pageText_ = kTextWelcome;
+    backEnabled_ = false;
+    nextEnabled_ = agreed_;
+    SetDefault(Button::Next);
+    Changed();
+}
+
+void CWizardRoad::SetAgreed(bool agreed) {
+    agreed_ = agreed;
+    if (page_ == Page::Welcome) {
+        nextEnabled_ = agreed;
+        Changed();
+    }
+}
+
+void CWizardRoad::SetCheckFirmwareVersion(bool checked) {
+    if (!checkVersionEnabled_) {
+        return;
+    }
+    skipVersionCheck_ = !checked;
+}
+
+void CWizardRoad::Next() {
+    if (!nextEnabled_ || ended_) {
+        return;
+    }
+    switch (page_) {
+        case Page::Welcome:
+            page_ = Page::Devices;
+            devicePageEntered_ = true;
+            backEnabled_ = true;
+            pageText_ = kTextDevices;
+            listedModules_ = 0;
+            view_.DeviceListChanged();
+            autoStartPending_ = true;
+            Changed();
+            owner_.SetTimer(TIMER_AUTO_START, kAutoStartDelayMs);
+            break;
+        case Page::Devices:
+            page_ = Page::Upgrading;
+            cancelEnabled_ = false;
+            checkVersionEnabled_ = false;
+            StartUpgrade();
+            break;
+        case Page::Finished:
+            End(true);
+            break;
+        case Page::Upgrading:
+            break;
+    }
+}
+
+void CWizardRoad::Back() {
+    if (!backEnabled_ || page_ != Page::Devices || ended_) {
+        return;
+    }
+    // Back before the automatic sequence has begun drops it.
+    if (autoStartPending_) {
+        autoStartPending_ = false;
+        owner_.KillTimer(TIMER_AUTO_START);
+    }
+    ShowWelcomePage();
+}
+
+void CWizardRoad::OnTimer(int id) {
+    switch (id) {
+        case TIMER_AUTO_START:
+            owner_.KillTimer(TIMER_AUTO_START);
+            if (autoStartPending_ && page_ == Page::Devices) {
+                autoStartPending_ = false;
+                inSequence_ = true;
+                RunAutomaticSequence();
+                inSequence_ = false;
+            }
+            break;
+        case TIMER_BLINK:
+            view_.RepaintDeviceList();
+            break;
+        case TIMER_CLOSE_WAIT:
+            if (page_ == Page::Finished) {
+                owner_.KillTimer(TIMER_CLOSE_WAIT);
+                End(true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CWizardRoad::RunAutomaticSequence() {
+    // Every pass starts from empty tables; the match entries name files and modules by index.
+    session_.Matches().Clear();
+    for (int i = 0; i < session_.Files().count; ++i) {
+        session_.Files()[i].ReleaseContents();
+    }
+    session_.Files().Clear();
+    session_.Modules().Clear();
+    modulesFound_ = false;
+    masterIndex_ = -1;
+    nextEnabled_ = false;
+    backEnabled_ = false;
+    cancelEnabled_ = false;
+    Changed();
+
+    session_.AppendStatusLine(true, LoadString(kMsgLoading));
+    if (!session_.LoadWorksheet(worksheetPath_) || !session_.LoadAndTest()) {
+        Finish(kResultFailed);
+        return;
+    }
+    session_.AppendStatusLine(true, LoadString(kMsgLoaded));
+    const bool linkOpen =
+        session_.Settings().useSerial != 0 ? ScanSerialPorts() : session_.OpenSelectedLink();
+    if (!linkOpen || !StartSearch()) {
+        Finish(kResultFailed);
+    }
+}
+
+bool CWizardRoad::ScanSerialPorts() {
+    WorksheetSettings& settings = session_.Settings();
+    CSerialLink& serial = session_.SerialLink();
+    serial.Close();
+    const int worksheetPort = settings.comPort;
+    bool found = false;
+    for (const PortEntry& port : ListSerialPorts()) {
+        // "COM7" is port 6; a name that is no COM name is no port of the scan.
+        const int index = ComNumber(port.name) - 1;
+        if (index < 0 || IsPortFree(index) == 0) {
+            continue;
+        }
+        settings.comPort = index;
+        if (session_.OpenSelectedLink()) {
+            found = session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
+        }
+        serial.Close();
+        if (found) {
+            break;
+        }
+    }
+    if (found) {
+        return session_.OpenSelectedLink();
+    }
+    settings.comPort = worksheetPort;
+    session_.AppendStatusLine(true,
+                              FormatText(LoadString(kMsgNoSerialDeviceCoded), kCodeNoSerialDevice));
+    return false;
+}
+
+bool CWizardRoad::StartSearch() {
+    const WorksheetSettings& settings = session_.Settings();
+    const bool useSerial = settings.useSerial != 0;
+    // Records of an earlier search or of the port scan must not count for this one; the other
+    // reply slots are read only when filed after their request.
+    session_.SerialLink().ClearEnumerate();
+    searching_ = session_.Search().StartSearch(
+        true, &owner_, &session_.SerialLink(), &session_.UdpLink(), settings.udpPort,
+        settings.retryInterval, settings.retryCount, useSerial, std::string(), &session_.Devices(),
+        &session_.ModuleAddresses(), &session_.Modules());
+    return searching_;
+}
+
+intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    const intptr_t result = session_.HandleWorkerMessage(msg, wParam, lParam);
+    ModuleTable& modules = session_.Modules();
+    MatchTable& matches = session_.Matches();
+    switch (msg) {
+        case WM_DISCOVERY_DONE:
+            OnSearchDone(wParam == 1);
+            break;
+        case WM_UPGRADE_DONE:
+            upgrading_ = false;
+            Finish(static_cast<int>(wParam));
+            break;
+        case WM_MODULE_BUSY:
+            if (wParam < static_cast<uintptr_t>(modules.count)) {
+                modules[static_cast<int>(wParam)].matchState |= static_cast<int>(RowBusy);
+                view_.ShowModuleRow(static_cast<int>(wParam));
+            }
+            break;
+        case WM_MODULE_IDLE:
+            if (wParam < static_cast<uintptr_t>(matches.count)) {
+                const int module = matches[static_cast<int>(wParam)].moduleIndex;
+                if (modules.Valid(module)) {
+                    modules[module].matchState &= ~static_cast<int>(RowBusy);
+                }
+                view_.RepaintDeviceList();
+            }
+            break;
+        case WM_MODULE_SUCCEEDED:
+        case WM_MODULE_FAILED:
+            // The session has given the entry and its module the result.
+            view_.RepaintDeviceList();
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+void CWizardRoad::OnSearchDone(bool complete) {
+    searching_ = false;
+    if (closeWhenSearchEnds_) {
+        End(true);
+        return;
+    }
+    // The session has freed every module of a complete search.
+    if (complete) {
+        masterIndex_ = session_.Search().GetSelected();
+        listedModules_ = session_.Modules().count;
+        view_.DeviceListChanged();
+    }
+    modulesFound_ = complete && listedModules_ > 0;
+    nextEnabled_ = modulesFound_;
+    backEnabled_ = true;
+    cancelEnabled_ = true;
+    SetDefault(Button::Next);
+    Changed();
+    // A search that failed has said why in its coded lines; its tables are not complete, so
+    // nothing can be upgraded.
+    if (!modulesFound_) {
+        Finish(kResultFailed);
+    }
+}
+
+void CWizardRoad::StartUpgrade() {
+    session_.AppendStatusLine(true, LoadString(kMsgPreparing));
+    backEnabled_ = false;
+    nextEnabled_ = false;
+    Changed();
+    ModuleTable& modules = session_.Modules();
+    if (modules.count > 0) {
+        session_.AutoMatch();
+    }
+    if (session_.Matches().count > 0 && session_.Devices().Valid(masterIndex_)) {
+        session_.AppendStatusLine(true, LoadString(kMsgPrepared));
+        upgrading_ =
+            job_.Start(SessionJobParams(session_, owner_, masterIndex_, true, skipVersionCheck_));
+        if (upgrading_) {
+            return;
+        }
+    }
+    Finish(kResultFailed);
+    for (int i = 0; i < modules.count; ++i) {
+        modules[i].matchState = static_cast<int>(RowFailed);
+    }
+    view_.RepaintDeviceList();
+}
+
+void CWizardRoad::Finish(int result) {
+    page_ = Page::Finished;
+    // A result the job never gives counts as a failure.
+    finishResult_ = result == kResultUpgraded || result == kResultCanceled ? result : kResultFailed;
+    backEnabled_ = false;
+    switch (finishResult_) {
+        case kResultUpgraded:
+            nextEnabled_ = true;
+            cancelEnabled_ = false;
+            SetDefault(Button::Next);
+            session_.AppendStatusLine(true, LoadString(kMsgFinishedOk));
+            pageText_ = kTextSucceeded;
+            break;
+        case kResultCanceled:
+            nextEnabled_ = true;
+            cancelEnabled_ = false;
+            SetDefault(Button::Next);
+            session_.AppendStatusLine(true, LoadString(kMsgFinishedCanceled));
+            pageText_ = kTextCanceled;
+            break;
+        default:
+            nextEnabled_ = false;
+            cancelEnabled_ = true;
+            SetDefault(Button::Cancel);
+            session_.AppendStatusLine(true, LoadString(kMsgFinishedFailed));
+            pageText_ = kTextFailed;
+            break;
+    }
+    Changed();
+}
+
+bool CWizardRoad::AskStop() {
+    job_.Pause();
+    const BoxResult answer = session_.ShowBox(LoadString(kMsgStopWarning),
+                                              LoadString(kMsgWarningCaption), kStopWarningBox);
+    job_.Resume();
+    return answer == BoxResult::Yes;
+}
+
+void CWizardRoad::Cancel() {
+    if (ended_) {
+        return;
+    }
+    switch (page_) {
+        case Page::Upgrading:
+            // Only the Esc key gets here: the button is disabled on this page.
+            if (upgrading_ && AskStop()) {
+                ConfirmCancel();
+            }
+            break;
+        case Page::Welcome:
+        case Page::Devices:
+            // The button is disabled while the automatic sequence and its search run; Esc
+            // must not end the dialog under them.
+            if (Busy()) {
+                return;
+            }
+            if (devicePageEntered_ && modulesFound_ && session_.Devices().Valid(masterIndex_)) {
+                // The device is told that the upgrade is over; what it answers is not shown.
+                job_.Configure(
+                    SessionJobParams(session_, owner_, masterIndex_, true, skipVersionCheck_));
+                job_.AllUpgradesDone(0);
+            }
+            End(false);
+            break;
+        case Page::Finished:
+            End(false);
+            break;
+    }
+}
+
+void CWizardRoad::ConfirmCancel() {
+    if (!upgrading_) {
+        return;
+    }
+    job_.Resume();
+    SleepMs(kCancelDelayMs);
+    job_.Cancel();
+}
+
+void CWizardRoad::Close() {
+    if (ended_) {
+        return;
+    }
+    if (page_ == Page::Upgrading && upgrading_) {
+        if (AskStop()) {
+            job_.Cancel();
+            closeWhenFinished_ = true;
+            owner_.SetTimer(TIMER_CLOSE_WAIT, kCloseWaitPeriodMs);
+        }
+        return;
+    }
+    if (searching_) {
+        // The search uses the session's links and tables: the dialog ends once it has stopped,
+        // which it does at its next check of the flag.
+        closeWhenSearchEnds_ = true;
+        session_.Search().Cancel();
+        return;
+    }
+    if (autoStartPending_) {
+        autoStartPending_ = false;
+        owner_.KillTimer(TIMER_AUTO_START);
+    }
+    End(true);
+}
+
+void CWizardRoad::End(bool ok) {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    view_.EndDialog(ok);
+}
+
+int CWizardRoad::HelpContext() const {
+    switch (page_) {
+        case Page::Welcome:
+            return kHelpWelcome;
+        case Page::Upgrading:
+            return kHelpUpgrading;
+        case Page::Finished:
+            return FinishSucceeded() ? kHelpUpgrading : kHelpFailed;
+        case Page::Devices:
+            break;
+    }
+    return kHelpDefault;
+}
+
+std::string CWizardRoad::HelpFilePath(const std::string& programPath) {
+    // Only the file name's extension is replaced: a dot in a folder name is no extension.
+    const size_t slash = programPath.rfind('/');
+    const size_t dot = programPath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return programPath + ".hlp";
+    }
+    return programPath.substr(0, dot + 1) + "hlp";
+}
+
+std::string CWizardRoad::RowLabel(int module) const {
+    const ModuleTable& modules = session_.Modules();
+    if (!modules.Valid(module)) {
+        return {};
+    }
+    const DeviceTable& devices = session_.Devices();
+    const DeviceEntry* master = devices.Valid(masterIndex_) ? &devices[masterIndex_] : nullptr;
+    return ModuleDisplayName(modules[module], master != nullptr ? master->kind : uint8_t{0},
+                             master != nullptr ? master->protoByte : uint8_t{0});
+}
+
+uint32_t CWizardRoad::RowColour(int module) {
+    const ModuleTable& modules = session_.Modules();
+    if (!modules.Valid(module)) {
+        return kColourFree;
+    }
+    const int state = modules[module].matchState;
+    // Later rules override earlier ones; a busy row ends the evaluation.
+    uint32_t colour = state == 0 ? kColourFree : kColourMatched;
+    if ((state & kModuleMark) != 0) {
+        colour = kColourFree;
+    }
+    if ((state & static_cast<int>(RowBusy)) != 0) {
+        blink_ = !blink_;
+        return blink_ ? kColourBusyA : kColourBusyB;
+    }
+    if ((state & static_cast<int>(RowSucceeded)) != 0) {
+        colour = kColourSucceeded;
+    } else if ((state & static_cast<int>(RowFailed)) != 0) {
+        colour = kColourFailed;
+    }
+    return colour;
+}
+
+std::string CWizardRoad::Description(int module) const {
+    const ModuleTable& modules = session_.Modules();
+    if (!modules.Valid(module)) {
+        return {};
+    }
+    const ModuleInfo& info = modules[module];
+    std::string text;
+    if (session_.Settings().showCpu == 1) {
+        text += FormatText(LoadString(kMsgCpuLine), Field(info.cpuType).c_str());
+    }
+    text += VersionLine(kMsgDeviceVersionLine, info.fwVersion, info.fwRelease);
+    text += VersionLine(kMsgUpgradeVersionLine, info.upgradeVersion, info.upgradeRelease);
+    const int length = info.addressLength < 1 ? 1 : info.addressLength > 6 ? 6 : info.addressLength;
+    text += FormatText(LoadString(kMsgMidFirst), info.mid[0]);
+    for (int i = 1; i < length; ++i) {
+        text += FormatText(LoadString(kMsgMidNext), info.mid[i]);
+    }
+    return text;
+}
+
+}  // namespace quorvane

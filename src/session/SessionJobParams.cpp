@@ -1,0 +1,29 @@
+#include "session/SessionJobParams.h"
+
+namespace quorvane {
+
+UpgradeJobParams SessionJobParams(CUpgradeSession& session, Window& owner, int masterIndex,
+                                  bool codedMessages, bool skipVersionCheck) {
+    const WorksheetSettings& settings = session.Settings();
+    const DeviceEntry& master = session.Devices()[masterIndex];
+    UpgradeJobParams params;
+    params.codedMessages = codedMessages;
+    params.ownerWindow = &owner;
+    params.skipVersionCheck = skipVersionCheck;
+    params.serialLink = &session.SerialLink();
+    params.datagramLink = &session.UdpLink();
+    params.udpPort = settings.udpPort;
+    params.replyTimeoutMs = settings.retryInterval;
+    params.retryCount = settings.retryCount;
+    params.useSerial = settings.useSerial != 0;
+    params.kind = master.kind;
+    params.protoByte = master.protoByte;
+    params.netFlags = master.netFlags;
+    params.files = &session.Files();
+    params.upgradeOrder = &session.ModuleAddresses();
+    params.modules = &session.Modules();
+    params.matches = &session.Matches();
+    return params;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,354 @@
+// The upgrade wizard's window, offscreen, driven through its controls against a simulated rack
+// on a pseudo-terminal: the pages and what each shows, the device list with its colours and the
+// description, help by page, the failure page, and Cancel, Esc and the close box. With
+// QUORVANE_SCREENSHOT_DIR set, the whole road also saves a picture of each page there.
+
+#include "ui/CUpgradeWizardDlg.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/MatchEntry.h"
+#include "platform/StringTable.h"
+#include "protocol/FrameType.h"
+#include "session/UpgradeLog.h"
+#include "sim/SimConfig.h"
+#include "sim/SimDevice.h"
+#include "sim/SimSerialEndpoint.h"
+#include "support/GuiSupport.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogServices.h"
+#include "support/TempDir.h"
+#include "support/UfdBuilder.h"
+#include "ui/ControlId.h"
+
+namespace quorvane {
+namespace {
+
+using test::ClickControl;
+using test::Control;
+using test::ControlEnabled;
+using test::PumpUntil;
+using test::ScriptedDialogServices;
+using Kind = test::ScriptedDialogServices::Kind;
+
+constexpr int kLimitMs = 30000;
+
+const char kRack[] =
+    "[device]\nname=Rack G\nkind=2\naddress_length=2\nprotocol=0x20\n"
+    "[module]\nmid=1-1\nmodel=QV-100\nhardware=IO8\nversion=V11R000\nupgrade_version=U01R000\n"
+    "cpu=ARM7\n"
+    "[module]\nmid=1-2\nmodel=QV-200\nhardware=AI4\nversion=V11R000\nupgrade_version=U01R000\n"
+    "cpu=AVR\n";
+
+// The controls of the device page, which the welcome page hides.
+const int kDevicePageControls[] = {1023, 1030, 1032, 1033, 1035, 1031, 1060, 1034, 1014};
+const int kWelcomePageControls[] = {1029, 1052, 1053};
+
+QString PageText(int id) {
+    return QString::fromUtf8(LoadString(id)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// Two upgrade files and a serial worksheet in a scratch directory, the rack on COM2 behind a COM1
+// where nothing answers, scripted dialog services and the wizard over them.
+class CUpgradeWizardDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.IsMade());
+        ASSERT_TRUE(dir_.WriteFile("a.ufd", test::UfdBuilder().CodeSize(16 * 6).Bytes()));
+        ASSERT_TRUE(dir_.WriteFile(
+            "b.ufd", test::UfdBuilder().Model("QV-200").HwModule("AI4").CodeSize(16 * 4).Bytes()));
+        WriteWorksheet("");
+        CreateLog(dir_.Path());
+    }
+    void TearDown() override { dialog_.reset(); }
+
+    void WriteWorksheet(const std::string& extra) {
+        ASSERT_TRUE(dir_.WriteFile(
+            "ws.uws", "Port Setting=COM1\r\n" + extra + "Data File=a.ufd\r\nData File=b.ufd\r\n"));
+    }
+    void ServeRack() {
+        SimConfig config;
+        std::string error;
+        ASSERT_TRUE(SimConfig::Parse(kRack, &config, &error)) << error;
+        device_ = std::make_unique<SimDevice>(config);
+        endpoint_ = std::make_unique<SimSerialEndpoint>(device_.get());
+        ASSERT_TRUE(endpoint_->Start(&error)) << error;
+    }
+    CUpgradeWizardDlg& Show(bool iniAbsent = false) {
+        std::string ports = "COM1=" + silent_.SlavePath();
+        if (endpoint_) {
+            ports += ",COM2=" + endpoint_->SlavePath();
+        }
+        // One at a time: each restores what it found when it goes.
+        ports_.reset();
+        ports_ = std::make_unique<test::ScopedPortsEnv>(ports);
+        dialog_.reset();
+        dialog_ = std::make_unique<CUpgradeWizardDlg>(services_);
+        dialog_->SetLogDirectory(dir_.Path());
+        dialog_->SetWorksheetPath(dir_.PathOf("ws.uws"));
+        dialog_->SetIniAbsent(iniAbsent);
+        dialog_->SetProgramPath("/opt/quorvane/bin/quorvane");
+        dialog_->SetShowAbout([this](QWidget*) { ++aboutShown_; });
+        dialog_->show();
+        return *dialog_;
+    }
+    QWidget* At(int id) const { return Control(dialog_.get(), id); }
+    QString TextOf(int id) const {
+        if (auto* label = qobject_cast<QLabel*>(At(id))) {
+            return label->text();
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(At(id))) {
+            return button->text();
+        }
+        return qobject_cast<QPlainTextEdit*>(At(id))->toPlainText();
+    }
+    bool Shown(int id) const { return At(id)->isVisibleTo(dialog_.get()); }
+    bool IsDefault(int id) const { return qobject_cast<QPushButton*>(At(id))->isDefault(); }
+    QTreeWidget* DeviceList() const { return qobject_cast<QTreeWidget*>(At(1032)); }
+    std::vector<std::string> StatusLines() const {
+        std::vector<std::string> lines;
+        auto* list = qobject_cast<QListWidget*>(At(1023));
+        for (int i = 0; i < list->count(); ++i) {
+            lines.push_back(list->item(i)->text().toStdString());
+        }
+        return lines;
+    }
+    bool HasLine(const std::string& line) const {
+        const std::vector<std::string> lines = StatusLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    void ExpectPage(bool welcome) const {
+        for (int id : kDevicePageControls) {
+            EXPECT_EQ(Shown(id), !welcome) << id;
+        }
+        for (int id : kWelcomePageControls) {
+            EXPECT_EQ(Shown(id), welcome) << id;
+        }
+    }
+    // "Next >" on the welcome page, and the events until the device list is filled.
+    void RunDevicePage() {
+        ClickControl(dialog_.get(), 1057);
+        ASSERT_TRUE(PumpUntil([this] { return !dialog_->Road().Busy(); }, kLimitMs));
+    }
+    int AllDoneRequests() const {
+        int count = 0;
+        for (const SimReceivedFrame& frame : device_->Received()) {
+            count += frame.bytes.size() > 2 && frame.bytes[2] == REQ_ALL_DONE ? 1 : 0;
+        }
+        return count;
+    }
+    void SaveScreenshot(const char* name) const {
+        const char* folder = getenv("QUORVANE_SCREENSHOT_DIR");
+        if (folder != nullptr && *folder != '\0') {
+            EXPECT_TRUE(dialog_->grab().save(QString::fromUtf8(folder) + "/" + name));
+        }
+    }
+
+    test::ScopedPortsEnv noPorts_{""};
+    test::TempDir dir_{"quorvane-wizard-gui"};
+    test::PtyPair silent_;
+    std::unique_ptr<SimDevice> device_;
+    std::unique_ptr<SimSerialEndpoint> endpoint_;
+    std::unique_ptr<test::ScopedPortsEnv> ports_;
+    ScriptedDialogServices services_;
+    int aboutShown_ = 0;
+    std::unique_ptr<CUpgradeWizardDlg> dialog_;
+};
+
+TEST_F(CUpgradeWizardDlgTest, WholeRoadThroughItsPages) {
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    CUpgradeWizardDlg& dialog = Show();
+    EXPECT_EQ(dialog.windowTitle(), "Firmware Upgrade Utility");
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    // The welcome page.
+    ExpectPage(true);
+    EXPECT_EQ(TextOf(1027), PageText(0x1400));
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(At(1052))->isChecked());
+    EXPECT_TRUE(ControlEnabled(&dialog, 1057));
+    EXPECT_TRUE(IsDefault(1057));
+    EXPECT_FALSE(ControlEnabled(&dialog, 1025));
+    EXPECT_EQ(TextOf(1036), "About");
+    EXPECT_EQ(TextOf(1057), "Next >");
+    ClickControl(&dialog, 1053);
+    EXPECT_FALSE(ControlEnabled(&dialog, 1057));
+    ClickControl(&dialog, 1052);
+    EXPECT_TRUE(ControlEnabled(&dialog, 1057));
+    ClickControl(&dialog, 1036);
+    EXPECT_EQ(aboutShown_, 1);
+    ClickControl(&dialog, 57670);
+    ASSERT_EQ(services_.CountOf(Kind::Desktop), 1);
+    EXPECT_EQ(services_.CallsOf(Kind::Desktop)[0].text, "/opt/quorvane/bin/quorvane.hlp");
+    EXPECT_EQ(dialog.LastHelpContext(), 262359);
+    SaveScreenshot("wizard-welcome.png");
+
+    // The device page, once the sequence has found the rack.
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    ExpectPage(false);
+    EXPECT_EQ(TextOf(1027), PageText(0x1401));
+    EXPECT_EQ(TextOf(1036), "View Log");
+    EXPECT_TRUE(ControlEnabled(&dialog, 1057));
+    EXPECT_TRUE(ControlEnabled(&dialog, 1025));
+    EXPECT_TRUE(ControlEnabled(&dialog, 2));
+    EXPECT_TRUE(IsDefault(1057));
+    QTreeWidget* list = DeviceList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "QV-100 (IO8) : 001-001");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "QV-200 (AI4) : 001-002");
+    EXPECT_EQ(list->columnWidth(0), 134);
+    EXPECT_EQ(test::PaintedRowColour(list, 0), QColor(128, 255, 255));
+    EXPECT_TRUE(HasLine("> Loading & testing files: OK"));
+    // Selecting a module describes it; a click beside the rows empties the description.
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(TextOf(1035),
+              "CPU : AVR \nDevice F/W: Ver 1.1.000\nUpgrade F/W: Ver 0.1.000\nMID: 001-002");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(10, list->viewport()->height() - 5));
+    EXPECT_EQ(TextOf(1035), "");
+    ClickControl(&dialog, 57670);
+    EXPECT_EQ(dialog.LastHelpContext(), 0);
+    SaveScreenshot("wizard-devices.png");
+
+    // The upgrade and the finish page.
+    ClickControl(&dialog, 1057);
+    EXPECT_FALSE(ControlEnabled(&dialog, 1057));
+    EXPECT_FALSE(ControlEnabled(&dialog, 2));
+    EXPECT_FALSE(ControlEnabled(&dialog, 1060));
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Road().FinishResult() >= 0; }, kLimitMs));
+    EXPECT_EQ(TextOf(1027), PageText(0x1402));
+    EXPECT_EQ(TextOf(1057), "Finish");
+    EXPECT_TRUE(ControlEnabled(&dialog, 1057));
+    EXPECT_TRUE(IsDefault(1057));
+    EXPECT_FALSE(ControlEnabled(&dialog, 2));
+    EXPECT_FALSE(ControlEnabled(&dialog, 1025));
+    EXPECT_EQ(StatusLines().back(), "> Firmware upgrade: OK");
+    EXPECT_EQ(test::PaintedRowColour(list, 0), QColor(255, 0, 255));
+    EXPECT_EQ(test::PaintedRowColour(list, 1), QColor(255, 0, 255));
+    ClickControl(&dialog, 57670);
+    EXPECT_EQ(dialog.LastHelpContext(), 262360);
+    SaveScreenshot("wizard-finished.png");
+
+    ClickControl(&dialog, 1057);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(CUpgradeWizardDlgTest, CancelEndsTheWizardAndTellsTheDeviceOnlyAfterASearch) {
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    // Before "Next >": nothing reaches the device.
+    Show();
+    ClickControl(dialog_.get(), 2);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    EXPECT_EQ(device_->ReceivedCount(), 0u);
+
+    // Esc during the sequence's search does nothing; after it, Cancel sends All Upgrades Done
+    // once and ends the wizard.
+    CUpgradeWizardDlg& dialog = Show();
+    ClickControl(&dialog, 1057);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Session().Search().IsRunning(); }, kLimitMs));
+    EXPECT_FALSE(ControlEnabled(&dialog, 2));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.Road().Busy(); }, kLimitMs));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(AllDoneRequests(), 0);
+    ClickControl(&dialog, 2);
+    EXPECT_EQ(AllDoneRequests(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(CUpgradeWizardDlgTest, CloseBoxDuringTheUpgradeAsksAndClosesOnceTheJobHasStopped) {
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    CUpgradeWizardDlg& dialog = Show();
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    ClickControl(&dialog, 1057);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return dialog.Road().IsUpgrading() &&
+                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
+        },
+        kLimitMs));
+
+    services_.QueueBoxAnswer(BoxResult::Yes);
+    dialog.close();
+    const std::vector<ScriptedDialogServices::Call> boxes = services_.CallsOf(Kind::Box);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, LoadString(0x14a1));
+    EXPECT_EQ(boxes[0].caption, "Warning");
+    EXPECT_EQ(boxes[0].style.buttons, BoxButtons::YesNo);
+    EXPECT_EQ(boxes[0].style.icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes[0].style.defaultButton, 1);
+
+    // No further question: the wizard passes the finish page and closes by itself.
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, kLimitMs));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_NE(dialog.Road().FinishResult(), -1);
+    EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+}
+
+TEST_F(CUpgradeWizardDlgTest, FailurePageAndAWorksheetWithoutTheCpuLine) {
+    // No device on either port: the coded line, the failure page, Cancel as the way out.
+    CUpgradeWizardDlg& dialog = Show(true);
+    EXPECT_FALSE(Shown(1036));
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    EXPECT_TRUE(Shown(1036));
+    EXPECT_EQ(TextOf(1036), "View Log");
+    EXPECT_TRUE(HasLine("> No device attached to the serial port (code: 4108)"));
+    EXPECT_EQ(StatusLines().back(), "> Firmware upgrade: failed");
+    EXPECT_EQ(TextOf(1027), PageText(0x1403));
+    EXPECT_EQ(TextOf(1057), "Finish");
+    EXPECT_FALSE(ControlEnabled(&dialog, 1057));
+    EXPECT_FALSE(ControlEnabled(&dialog, 1025));
+    EXPECT_TRUE(ControlEnabled(&dialog, 2));
+    EXPECT_TRUE(IsDefault(2));
+    ClickControl(&dialog, 57670);
+    EXPECT_EQ(dialog.LastHelpContext(), 262361);
+    ClickControl(&dialog, 1036);
+    ASSERT_EQ(services_.CountOf(Kind::Desktop), 2);
+    EXPECT_EQ(services_.CallsOf(Kind::Desktop)[1].text, dir_.PathOf("Vantorillog.txt"));
+    ClickControl(&dialog, 2);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    // "Others" = 0: the description starts with the firmware line.
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    WriteWorksheet("Others=0\r\n");
+    Show();
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    QTreeWidget* list = DeviceList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(TextOf(1035), "Device F/W: Ver 1.1.000\nUpgrade F/W: Ver 0.1.000\nMID: 001-001");
+}
+
+TEST_F(CUpgradeWizardDlgTest, AgreementTextIsTheFileOfTheCurrentDirectory) {
+    std::string text;
+    for (int i = 0; text.size() < 11000; ++i) {
+        text += "Term " + std::to_string(i) + "\n";
+    }
+    ASSERT_TRUE(dir_.WriteFile("VNTLicenseAgreement.txt", text));
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    Show();
+    EXPECT_EQ(chdir(previous), 0);
+    EXPECT_EQ(TextOf(1029).toStdString(), text.substr(0, 10240));
+}
+
+}  // namespace
+}  // namespace quorvane
