@@ -1,6 +1,7 @@
 #include "ui/QtUpgradeDialogRunner.h"
 
 #include "platform/StringTable.h"
+#include "ui/CAdvancedUpgradeDlg.h"
 
 namespace quorvane {
 
@@ -16,10 +17,12 @@ void QtUpgradeDialogRunner::RunStandard(int /*checkFirmwareVersion*/,
                          BoxStyle{BoxButtons::Ok, BoxIcon::Error, 0});
 }
 
-void QtUpgradeDialogRunner::RunAdvanced(int /*checkFirmwareVersion*/,
-                                        const std::string& /*logDirectory*/) {
-    services_.MessageBox(nullptr, FormatText(LoadString(kMsgDialogUnavailable), "Advanced"), {},
-                         BoxStyle{BoxButtons::Ok, BoxIcon::Error, 0});
+void QtUpgradeDialogRunner::RunAdvanced(int checkFirmwareVersion,
+                                        const std::string& logDirectory) {
+    CAdvancedUpgradeDlg dialog(services_);
+    dialog.SetSkipVersionCheck(checkFirmwareVersion == 0);
+    dialog.SetLogDirectory(logDirectory);
+    dialog.exec();
 }
 
 }  // namespace quorvane

@@ -1,31 +1,37 @@
 #include "ui/StartupWizard.h"
 
-#include "platform/StringTable.h"
+#include "ui/CAboutDlg.h"
+#include "ui/CUpgradeWizardDlg.h"
 
 namespace quorvane {
 
 namespace {
 
-constexpr int kMsgWizardUnavailable = 10631;
-
-class UnavailableWizard : public StartupWizard {
+class QtStartupWizard : public StartupWizard {
 public:
-    explicit UnavailableWizard(DialogServices& services) : services_(services) {}
+    explicit QtStartupWizard(DialogServices& services) : dialog_(services) {
+        dialog_.SetShowAbout([](QWidget* parent) {
+            CAboutDlg about(parent);
+            about.exec();
+        });
+    }
 
-    void Run(const std::string& /*logDirectory*/, const std::string& /*worksheet*/,
-             bool /*iniAbsent*/) override {
-        services_.MessageBox(nullptr, LoadString(kMsgWizardUnavailable), {},
-                             BoxStyle{BoxButtons::Ok, BoxIcon::Error, 0});
+    void Run(const std::string& logDirectory, const std::string& worksheet,
+             bool iniAbsent) override {
+        dialog_.SetLogDirectory(logDirectory);
+        dialog_.SetWorksheetPath(worksheet);
+        dialog_.SetIniAbsent(iniAbsent);
+        dialog_.exec();
     }
 
 private:
-    DialogServices& services_;
+    CUpgradeWizardDlg dialog_;
 };
 
 }  // namespace
 
 std::unique_ptr<StartupWizard> MakeStartupWizard(DialogServices& services) {
-    return std::make_unique<UnavailableWizard>(services);
+    return std::make_unique<QtStartupWizard>(services);
 }
 
 }  // namespace quorvane
