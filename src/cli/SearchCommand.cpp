@@ -57,6 +57,9 @@ bool OpenLink(const WorksheetSettings& settings, SearchParts& parts, ConsoleOwne
                            settings.dataBits)) {
         const std::string name = "COM" + std::to_string(settings.comPort + 1);
         console.Box(FormatText(LoadString(kMsgOpenFailure), name.c_str()), FailureBox());
+        if (!parts.serial.OpenFailureHint().empty()) {
+            owner.AppendStatusLine(true, parts.serial.OpenFailureHint());
+        }
         return false;
     }
     if (!parts.serial.OpenNote().empty()) {

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "link/PortEnumeration.h"
+#include "link/SerialAccessHint.h"
 #include "link/SerialLineSettings.h"
 #include "platform/StringTable.h"
 
@@ -64,6 +65,7 @@ CSerialPort::~CSerialPort() {
 bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) {
     Close();
     openNote_.clear();
+    openFailureHint_.clear();
     if (portIndex < 0 || baudRate <= 0) {
         return false;
     }
@@ -74,6 +76,9 @@ bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, in
     }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == EACCES || errno == EPERM) {
+            openFailureHint_ = SerialAccessHint(path);
+        }
         return false;
     }
     if (!ClaimExclusive(fd)) {

@@ -36,6 +36,9 @@ public:
     // A note about the last successful Open to show the user, empty when there is none (1.5
     // stop bits, which Linux lacks, are opened as 2).
     const std::string& OpenNote() const { return openNote_; }
+    // After an Open refused for lack of permission, the status line that says why and how to
+    // get access (link/SerialAccessHint.h); empty otherwise.
+    const std::string& OpenFailureHint() const { return openFailureHint_; }
     // The device path of the open port (empty when closed).
     const std::string& DevicePath() const { return devicePath_; }
 
@@ -55,6 +58,7 @@ private:
     int lastReadCount_ = 0;
     std::thread reader_;
     std::string openNote_;
+    std::string openFailureHint_;
     std::string devicePath_;
 };
 

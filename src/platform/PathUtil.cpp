@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace quorvane {
@@ -149,6 +151,18 @@ std::string ResolvePathIgnoringCase(const std::string& path) {
         resolved = JoinPath(resolved, name);
     }
     return resolved;
+}
+
+std::string CurrentDirectory() {
+    char directory[PATH_MAX];
+    if (getcwd(directory, sizeof directory) == nullptr) {
+        return {};
+    }
+    return directory;
+}
+
+std::string FullPathIn(const std::string& directory, const std::string& name) {
+    return IsAbsolutePath(name) ? name : JoinPath(directory, name);
 }
 
 }  // namespace quorvane

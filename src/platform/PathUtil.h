@@ -32,4 +32,9 @@ bool FileExists(const std::string& path);
 // stays relative, and empty and "." components are dropped.
 std::string ResolvePathIgnoringCase(const std::string& path);
 
+// The process's current directory; empty when it cannot be read (removed, or too long).
+std::string CurrentDirectory();
+// name as a full path: unchanged when absolute, else joined to directory with one '/'.
+std::string FullPathIn(const std::string& directory, const std::string& name);
+
 }  // namespace quorvane

@@ -45,6 +45,7 @@ std::string SingleInstance::DefaultLockPath() {
 }
 
 bool SingleInstance::Acquire() {
+    heldElsewhere_ = false;
     if (fd_ >= 0) {
         return true;
     }
@@ -59,6 +60,7 @@ bool SingleInstance::Acquire() {
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        heldElsewhere_ = errno == EWOULDBLOCK;
         close(fd);
         return false;
     }

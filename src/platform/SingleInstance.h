@@ -24,6 +24,9 @@ public:
     // Gives the lock up; harmless when it is not held.
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
+    // True when the last Acquire failed because another holder has the lock (not because the
+    // lock file could not be opened).
+    bool HeldElsewhere() const { return heldElsewhere_; }
     const std::string& LockPath() const { return path_; }
 
     // "$XDG_RUNTIME_DIR/Quorvane", else "<temporary directory>/Quorvane-<uid>".
@@ -32,6 +35,7 @@ public:
 private:
     std::string path_;
     int fd_ = -1;
+    bool heldElsewhere_ = false;
 };
 
 }  // namespace quorvane

@@ -104,6 +104,10 @@ bool CUpgradeSession::OpenSerialLink() {
         return true;
     }
     ReportLinkFailure(kDeviceOpenFailure, FormatText("COM%d", settings_.comPort + 1));
+    // After the box, the status list says why a port was refused and how to get access.
+    if (!serialLink_.OpenFailureHint().empty()) {
+        AppendStatusLine(true, serialLink_.OpenFailureHint());
+    }
     return false;
 }
 

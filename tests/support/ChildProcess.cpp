@@ -123,13 +123,31 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, int timeoutMs) {
+    return WaitFor(text, &result_.out, timeoutMs);
+}
+
+bool ChildProcess::WaitForError(const std::string& text, int timeoutMs) {
+    return WaitFor(text, &result_.err, timeoutMs);
+}
+
+bool ChildProcess::IsRunning() const {
+    if (pid_ <= 0) {
+        return false;
+    }
+    // Looks without reaping, so that Finish still collects the exit status.
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
+bool ChildProcess::WaitFor(const std::string& text, const std::string* collected, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (result_.out.find(text) == std::string::npos && Clock::now() < deadline) {
+    while (collected->find(text) == std::string::npos && Clock::now() < deadline) {
         if (!Pump(50)) {
             break;
         }
     }
-    return result_.out.find(text) != std::string::npos;
+    return collected->find(text) != std::string::npos;
 }
 
 void ChildProcess::Signal(int signal) const {

@@ -43,6 +43,10 @@ public:
 
     // Collects output until the standard output holds text or timeoutMs has passed.
     bool WaitForOutput(const std::string& text, int timeoutMs);
+    // The same for the standard error.
+    bool WaitForError(const std::string& text, int timeoutMs);
+    // Whether the child has not ended yet (it may still be ending).
+    bool IsRunning() const;
     void Signal(int signal) const;
     pid_t Pid() const { return pid_; }
 
@@ -51,6 +55,8 @@ public:
     ProcessResult Finish(int timeoutMs, const std::function<void()>& during = {});
 
 private:
+    // Collects output until text is in *collected or timeoutMs has passed.
+    bool WaitFor(const std::string& text, const std::string* collected, int timeoutMs);
     // Reads what is there; false once both streams have ended.
     bool Pump(int timeoutMs);
 

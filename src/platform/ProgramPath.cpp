@@ -1,0 +1,25 @@
+#include "platform/ProgramPath.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/PathUtil.h"
+
+namespace quorvane {
+
+std::string ProgramPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    // A result that fills the buffer may have been cut short.
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path) {
+        return {};
+    }
+    return std::string(path, static_cast<size_t>(n));
+}
+
+std::string ProgramDirectory() {
+    return DirectoryOf(ProgramPath());
+}
+
+}  // namespace quorvane

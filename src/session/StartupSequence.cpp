@@ -1,0 +1,94 @@
+#include "session/StartupSequence.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/PathUtil.h"
+#include "platform/StringTable.h"
+#include "session/DownloadLinks.h"
+#include "session/UpgradeLog.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr int kMsgInvalidWorksheet = 5298;
+constexpr int kCodeWorksheetOpen = 4167;
+constexpr int kMsgAlreadyLaunched = 10600;
+constexpr int kMsgNoInstanceLock = 10601;
+
+// The worksheet is only tried here; the wizard reads it later. A directory opens for reading
+// on this system but is no file.
+bool CanOpenForReading(const std::string& path) {
+    // Non-blocking: a FIFO under the name must not hang the start.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool isFile = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    close(fd);
+    return isFile;
+}
+
+}  // namespace
+
+bool ConfigFilePresent(const std::string& programDirectory, const std::string& currentDirectory) {
+    return (!programDirectory.empty() && FileExists(JoinPath(programDirectory, kConfigFileName))) ||
+           FileExists(JoinPath(currentDirectory, kConfigFileName));
+}
+
+StartupResult CStartupSequence::Run(const StartupCommand& command,
+                                    const std::string& currentDirectory, bool iniAbsent) {
+    if (!instance_.Acquire()) {
+        const int error = errno;
+        if (instance_.HeldElsewhere()) {
+            host_.ShowErrorBox(LoadString(kMsgAlreadyLaunched));
+            return StartupResult::Refused;
+        }
+        // A lock file that cannot be made must not keep the utility from running at all; the
+        // log and the serial ports keep their own locks.
+        const std::string note = FormatText(LoadString(kMsgNoInstanceLock),
+                                            instance_.LockPath().c_str(), std::strerror(error));
+        std::fprintf(stderr, "%s\n", note.c_str());
+    }
+    if (command.IsOpenFile()) {
+        return RunWizardPath(command.fileName, currentDirectory, iniAbsent);
+    }
+    return RunLauncherPath(iniAbsent);
+}
+
+StartupResult CStartupSequence::RunWizardPath(const std::string& worksheet,
+                                              const std::string& currentDirectory, bool iniAbsent) {
+    host_.MakeWizard();
+    CreateLog(currentDirectory);
+    // Relative names are taken against the directory read at start, before anything moved.
+    const std::string fullPath = FullPathIn(currentDirectory, worksheet);
+    if (!CanOpenForReading(fullPath)) {
+        host_.ShowErrorBox(FormatText(LoadString(kMsgInvalidWorksheet), kCodeWorksheetOpen));
+        host_.DropWizard();
+        return StartupResult::Refused;
+    }
+    host_.RunWizard(currentDirectory, fullPath, iniAbsent);
+    return StartupResult::Done;
+}
+
+StartupResult CStartupSequence::RunLauncherPath(bool iniAbsent) {
+    host_.MakeLauncher();
+    host_.MakePasswordDialog();
+    if (iniAbsent) {
+        return StartupResult::Done;
+    }
+    if (!host_.RunPasswordDialog()) {
+        return StartupResult::Refused;
+    }
+    host_.RunLauncher();
+    return StartupResult::Done;
+}
+
+}  // namespace quorvane

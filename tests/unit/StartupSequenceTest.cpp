@@ -1,0 +1,234 @@
+#include "session/StartupSequence.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "session/LauncherModel.h"
+#include "session/UpgradeLog.h"
+#include "support/ScopedCurrentDirectory.h"
+#include "support/TempDir.h"
+
+namespace quorvane {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct CommandCase {
+    std::vector<std::string> args;
+    std::string fileName;
+    bool openFile;
+};
+
+TEST(StartupCommandTest, FirstNonSwitchIsTheFileAndPrintOrDdeSwitchesAreNoOpenCommand) {
+    const CommandCase cases[] = {
+        {{}, "", false},
+        {{"a.uws"}, "a.uws", true},
+        {{"/home/site/a.uws"}, "/home/site/a.uws", true},  // "/" begins a path, not a switch
+        {{"-x", "a.uws", "b.uws"}, "a.uws", true},
+        {{"a.uws", "-p"}, "a.uws", false},
+        {{"-PT", "a.uws"}, "a.uws", false},
+        {{"-dde", "a.uws"}, "a.uws", false},
+        {{"-p"}, "", false},
+        {{"--", "-odd-name.uws"}, "-odd-name.uws", true},
+        {{"", "a.uws"}, "a.uws", true},
+        {{"-"}, "-", true},
+    };
+    for (const CommandCase& c : cases) {
+        const StartupCommand command = StartupCommand::Parse(c.args);
+        std::string shown;
+        for (const std::string& arg : c.args) {
+            shown += "[" + arg + "]";
+        }
+        EXPECT_EQ(command.fileName, c.fileName) << shown;
+        EXPECT_EQ(command.IsOpenFile(), c.openFile) << shown;
+    }
+}
+
+// Records the start-up's calls, and what the log and the worksheet looked like at each.
+class RecordingHost : public StartupHost {
+public:
+    explicit RecordingHost(const test::TempDir& dir) : dir_(dir) {}
+
+    void ShowErrorBox(const std::string& text) override { Record("box: " + text); }
+    void MakeWizard() override { Record("make wizard"); }
+    void RunWizard(const std::string& logDirectory, const std::string& worksheet,
+                   bool iniAbsent) override {
+        Record("run wizard: " + logDirectory + " | " + worksheet + " | " +
+               (iniAbsent ? "no ini" : "ini"));
+    }
+    void DropWizard() override { Record("drop wizard"); }
+    void MakeLauncher() override {
+        // As the launcher does when it is made.
+        CreateLog(dir_.Path());
+        Record("make launcher");
+    }
+    void MakePasswordDialog() override { Record("make password"); }
+    bool RunPasswordDialog() override {
+        Record("run password");
+        return passwordAccepted;
+    }
+    void RunLauncher() override { Record("run launcher"); }
+
+    bool passwordAccepted = true;
+    Calls calls;
+    // The log's content at each call ("-" when there is no log).
+    Calls logs;
+
+private:
+    void Record(const std::string& call) {
+        calls.push_back(call);
+        struct stat info {};
+        logs.push_back(stat(dir_.PathOf(kUpgradeLogName).c_str(), &info) == 0
+                           ? dir_.ReadFile(kUpgradeLogName)
+                           : "-");
+    }
+
+    const test::TempDir& dir_;
+};
+
+class StartupSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.IsMade());
+        ASSERT_TRUE(dir_.WriteFile(kUpgradeLogName, "old lines\r\n"));
+    }
+    StartupResult Run(const std::vector<std::string>& args, bool iniAbsent) {
+        return CStartupSequence(host_, instance_)
+            .Run(StartupCommand::Parse(args), dir_.Path(), iniAbsent);
+    }
+    test::TempDir dir_{"quorvane-start"};
+    test::TempDir lockDir_{"quorvane-start-lock"};
+    SingleInstance instance_{lockDir_.Path()};
+    RecordingHost host_{dir_};
+};
+
+TEST_F(StartupSequenceTest, WorksheetPathEmptiesTheLogAndHandsTheFullPathToTheWizard) {
+    ASSERT_TRUE(dir_.WriteFile("site.uws", "Port Setting = COM1\r\n"));
+    EXPECT_EQ(Run({"site.uws"}, true), StartupResult::Done);
+    EXPECT_EQ(host_.calls, (Calls{"make wizard", "run wizard: " + dir_.Path() + " | " +
+                                                     dir_.PathOf("site.uws") + " | no ini"}));
+    EXPECT_EQ(host_.logs[1], "") << "the log is empty when the wizard starts";
+    EXPECT_TRUE(instance_.IsHeld());
+
+    host_.calls.clear();
+    EXPECT_EQ(Run({dir_.PathOf("site.uws")}, false), StartupResult::Done);
+    EXPECT_EQ(host_.calls.back(),
+              "run wizard: " + dir_.Path() + " | " + dir_.PathOf("site.uws") + " | ini")
+        << "an absolute name is used unchanged";
+}
+
+TEST_F(StartupSequenceTest, RelativeNamesAreJoinedWithoutADoubledSlash) {
+    RecordingHost rootHost(dir_);
+    SingleInstance instance(lockDir_.Path());
+    // "/" stands for the drive root; "etc/hostname" exists on every system here.
+    ASSERT_EQ(access("/etc/hostname", R_OK), 0);
+    CStartupSequence(rootHost, instance).Run(StartupCommand::Parse({"etc/hostname"}), "/", true);
+    EXPECT_EQ(rootHost.calls.back(), "run wizard: / | /etc/hostname | no ini");
+}
+
+TEST_F(StartupSequenceTest, AMissingWorksheetShowsCode4167AfterTheLogWasEmptied) {
+    EXPECT_EQ(Run({"missing.uws"}, false), StartupResult::Refused);
+    EXPECT_EQ(host_.calls,
+              (Calls{"make wizard",
+                     "box: Invalid file, please download a valid upgrade file and try again "
+                     "(code: 4167)",
+                     "drop wizard"}));
+    EXPECT_EQ(host_.logs[1], "") << "the log was emptied before the file was tried";
+    EXPECT_EQ(dir_.ReadFile(kUpgradeLogName), "");
+
+    host_.calls.clear();
+    ASSERT_EQ(mkdir(dir_.PathOf("folder.uws").c_str(), 0700), 0);
+    EXPECT_EQ(Run({"folder.uws"}, false), StartupResult::Refused) << "a directory is no file";
+    EXPECT_EQ(host_.calls.size(), 3u);
+}
+
+TEST_F(StartupSequenceTest, WithoutTheIniNothingIsShownButTheLogIsEmptied) {
+    EXPECT_EQ(Run({}, true), StartupResult::Done);
+    EXPECT_EQ(host_.calls, (Calls{"make launcher", "make password"}));
+    EXPECT_EQ(dir_.ReadFile(kUpgradeLogName), "");
+}
+
+TEST_F(StartupSequenceTest, PasswordThenLauncher) {
+    EXPECT_EQ(Run({}, false), StartupResult::Done);
+    EXPECT_EQ(host_.calls,
+              (Calls{"make launcher", "make password", "run password", "run launcher"}));
+    EXPECT_EQ(host_.logs[2], "") << "the log is emptied before the password is asked";
+
+    host_.calls.clear();
+    host_.passwordAccepted = false;
+    ASSERT_TRUE(dir_.WriteFile(kUpgradeLogName, "old lines\r\n"));
+    EXPECT_EQ(Run({"a.uws", "-p"}, false), StartupResult::Refused)
+        << "a print switch is no open-file command";
+    EXPECT_EQ(host_.calls, (Calls{"make launcher", "make password", "run password"}));
+    EXPECT_EQ(dir_.ReadFile(kUpgradeLogName), "") << "emptied even though the password failed";
+}
+
+TEST_F(StartupSequenceTest, ASecondInstanceIsRefusedAndTouchesNothing) {
+    SingleInstance first(lockDir_.Path());
+    ASSERT_TRUE(first.Acquire());
+    ASSERT_TRUE(dir_.WriteFile("site.uws", "x"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"site.uws"}}) {
+        host_.calls.clear();
+        EXPECT_EQ(Run(args, false), StartupResult::Refused);
+        EXPECT_EQ(host_.calls, (Calls{"box: This utility has already been launched"}));
+        EXPECT_EQ(dir_.ReadFile(kUpgradeLogName), "old lines\r\n") << "the first one's log";
+    }
+    first.Release();
+    EXPECT_EQ(Run({}, true), StartupResult::Done);
+}
+
+TEST_F(StartupSequenceTest, ALockFileThatCannotBeMadeDoesNotStopTheStart) {
+    RecordingHost host(dir_);
+    SingleInstance unusable(dir_.PathOf("no-such-directory"));
+    EXPECT_EQ(CStartupSequence(host, unusable).Run({}, dir_.Path(), false), StartupResult::Done);
+    EXPECT_EQ(host.calls.back(), "run launcher");
+}
+
+TEST(ConfigFileTest, LookedForBesideTheProgramThenInTheCurrentDirectory) {
+    test::TempDir program("quorvane-prog");
+    test::TempDir current("quorvane-cwd");
+    EXPECT_FALSE(ConfigFilePresent(program.Path(), current.Path()));
+    EXPECT_FALSE(ConfigFilePresent("", current.Path()));
+    ASSERT_EQ(mkdir(current.PathOf(kConfigFileName).c_str(), 0700), 0);
+    EXPECT_FALSE(ConfigFilePresent(program.Path(), current.Path())) << "a directory is no file";
+    ASSERT_TRUE(program.WriteFile(kConfigFileName, ""));
+    EXPECT_TRUE(ConfigFilePresent(program.Path(), current.Path()));
+    test::TempDir other("quorvane-cwd");
+    ASSERT_TRUE(other.WriteFile(kConfigFileName, "[URL1]\n"));
+    EXPECT_TRUE(ConfigFilePresent("", other.Path()));
+}
+
+TEST(LauncherModelTest, MadeInTheCurrentDirectoryItEmptiesTheLogAndReadsTheLinks) {
+    test::TempDir dir("quorvane-launcher");
+    ASSERT_TRUE(dir.WriteFile(kUpgradeLogName, "old\r\n"));
+    ASSERT_TRUE(
+        dir.WriteFile(kConfigFileName, "[URL1]\r\nTitle=Support\r\nURL=https://s.example/\r\n"));
+    test::ScopedCurrentDirectory inDir(dir.Path());
+    LauncherModel model;
+    EXPECT_EQ(model.WorkingDirectory(), dir.Path());
+    EXPECT_EQ(dir.ReadFile(kUpgradeLogName), "");
+    ASSERT_NE(model.LinkAt(0), nullptr);
+    EXPECT_EQ(model.LinkAt(0)->address, "https://s.example/");
+    EXPECT_EQ(model.LinkAt(1), nullptr);
+    EXPECT_EQ(model.LinkAt(-1), nullptr);
+    EXPECT_EQ(model.CheckFirmwareVersion(), 1);
+    model.SetCheckFirmwareVersion(false);
+    EXPECT_EQ(model.CheckFirmwareVersion(), 0);
+}
+
+TEST(LauncherModelTest, TheHelpFileLiesBesideTheProgram) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string program(self, static_cast<size_t>(n));
+    EXPECT_EQ(LauncherModel::HelpFilePath(),
+              program.substr(0, program.rfind('/')) + "/QuorvaneAdvanced.hlp");
+}
+
+}  // namespace
+}  // namespace quorvane
