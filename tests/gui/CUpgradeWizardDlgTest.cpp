@@ -286,6 +286,17 @@ TEST_F(CUpgradeWizardDlgTest, CancelEndsTheWizardAndTellsTheDeviceOnlyAfterASear
     ASSERT_TRUE(PumpUntil([&] { return !dialog.Road().Busy(); }, kLimitMs));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(AllDoneRequests(), 0);
+
+    // "< Back" and "Next >" run the whole sequence again; the status list keeps growing.
+    const size_t firstPass = StatusLines().size();
+    ClickControl(&dialog, 1025);
+    ExpectPage(true);
+    EXPECT_EQ(TextOf(1027), PageText(0x1400));
+    EXPECT_FALSE(ControlEnabled(&dialog, 1025));
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    EXPECT_EQ(StatusLines().size(), 2 * firstPass);
+    EXPECT_EQ(DeviceList()->topLevelItemCount(), 2);
+    EXPECT_EQ(AllDoneRequests(), 0);
     ClickControl(&dialog, 2);
     EXPECT_EQ(AllDoneRequests(), 1);
     EXPECT_FALSE(dialog.isVisible());
