@@ -181,6 +181,13 @@ TEST_F(StandardUpgradeDlgTest, CancellingTheWorksheetChoiceEndsTheDialogUnseen) 
     EXPECT_EQ(services_.CountOf(Kind::OpenFile), 1);
 }
 
+TEST_F(StandardUpgradeDlgTest, AWorksheetThatCannotBeReadEndsTheDialogAfterItsBox) {
+    EXPECT_FALSE(Open(dir_.PathOf("missing.uws")));
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+}
+
 TEST_F(StandardUpgradeDlgTest, AFailingFileEndsTheDialogAfterItsBox) {
     std::vector<uint8_t> corrupt = io8_;
     corrupt[70] ^= 0xFF;
@@ -291,6 +298,7 @@ TEST_F(StandardUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasEnded) {
     ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
     ASSERT_EQ(dialog_->Road().GetState(), State::Searching);
     ASSERT_TRUE(PumpUntil([&] { return HasLine(LoadString(5143)); }, kLimitMs));
+    EXPECT_EQ(ButtonStates(), (Buttons{false, false, false, true}));
 
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     // Not before the search has ended.
@@ -327,6 +335,45 @@ TEST_F(StandardUpgradeDlgTest, DestroyingTheDialogDuringAnUpgradeStopsTheJobFirs
     const size_t after = rig_.Device().ReceivedCount();
     test::PumpFor(200);
     EXPECT_LE(rig_.Device().ReceivedCount(), after + 1);
+}
+
+TEST_F(StandardUpgradeDlgTest, DestroyingTheDialogDuringASearchStopsTheSearchFirst) {
+    ASSERT_NO_FATAL_FAILURE(
+        ServeOnCom1(test::StandardRack("[script device_info]\ndelay_ms=400\ntimes=0\n")));
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 0; }, kLimitMs));
+    dialog_.reset();
+    const size_t after = rig_.Device().ReceivedCount();
+    test::PumpFor(500);
+    EXPECT_LE(rig_.Device().ReceivedCount(), after + 1);
+}
+
+// Modules already at the files' firmware version, V12.
+std::string CurrentRack() {
+    std::string rack = test::StandardRack();
+    for (size_t at = rack.find("V11R000"); at != std::string::npos; at = rack.find("V11R000")) {
+        rack.replace(at, 7, "V12R000");
+    }
+    return rack;
+}
+
+TEST_F(StandardUpgradeDlgTest, WithoutTheVersionCheckFilesThatAreNotNewerArePairedUnasked) {
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(CurrentRack()));
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"}), 0));
+    ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 0) << Joined(services_.BoxTexts());
+    EXPECT_EQ(RowTexts().size(), 2u);
+    EXPECT_TRUE(ControlEnabled(dialog_.get(), kUpgrade));
+}
+
+TEST_F(StandardUpgradeDlgTest, WithTheVersionCheckAFileThatIsNotNewerIsPairedOnlyWhenAgreed) {
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(CurrentRack()));
+    services_.onBox = [](const ScriptedDialogServices::Call&) { return BoxResult::No; };
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"}), 1));
+    ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+    EXPECT_GE(services_.CountOf(Kind::Box), 1);
+    EXPECT_TRUE(RowTexts().empty());
+    EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, true}));
 }
 
 TEST_F(StandardUpgradeDlgTest, TheBusyRowBlinksWithEveryBlinkTimer) {
