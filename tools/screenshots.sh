@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Pictures of the upgrade wizard's three pages, for the README: the wizard's GUI test drives
-# the window against the simulator on a pseudo-terminal under a virtual X server (xvfb-run) and
-# saves each page into docs/.
+# Pictures the dialogs for the documentation: builds the screenshot program and runs it under a
+# virtual X server (Xvfb) against the device simulator, inside a network namespace of its own
+# with no serial port but the simulator's, and writes the PNG files to docs/. The wizard's
+# three pages come from its GUI test's whole road, which saves each page when asked to.
 #
 #   tools/screenshots.sh [--build-dir DIR]
 #
-# Needs xvfb-run (Debian package xvfb); builds the test first.
+# Needs xvfb-run (Debian packages xvfb and xauth).
 set -euo pipefail
 
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,20 +18,17 @@ while [ $# -gt 0 ]; do
         *) echo "screenshots: unknown option $1" >&2; exit 64 ;;
     esac
 done
-command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-get install xvfb)" >&2; exit 1; }
+command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
 
-generator=()
-[ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S "$root_dir" -B "$build_dir" "${generator[@]}" >/dev/null
-cmake --build "$build_dir" --target gui_CUpgradeWizardDlgTest -j "$(nproc 2>/dev/null || echo 2)"
-
+cmake -S "$root_dir" -B "$build_dir" -G Ninja >/dev/null
+cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target gui_screenshots \
+    gui_CUpgradeWizardDlgTest
 mkdir -p "$root_dir/docs"
+
 unshare_flags=(-n)
 [ "$(id -u)" -eq 0 ] || unshare_flags=(-r -n)
-# The test's device is a simulator on a pseudo-terminal of its own; the namespace keeps every
-# datagram on lo. No real serial port is listed.
-unshare "${unshare_flags[@]}" -- sh -c 'ip link set lo up && exec "$@"' screenshots \
-    env QUORVANE_PORTS= QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR="$root_dir/docs" \
-    xvfb-run -a -s "-screen 0 1024x768x24" \
-    "$build_dir/tests/gui_CUpgradeWizardDlgTest" --gtest_filter='*WholeRoadThroughItsPages'
-ls -1 "$root_dir"/docs/wizard-*.png
+exec unshare "${unshare_flags[@]}" -- sh -c '
+    ip link set lo up || exit 1
+    export QUORVANE_PORTS= QUORVANE_SCREENSHOT_DIR="$2" QT_QPA_PLATFORM=xcb
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "\"\$1\" && \"\$2\" --gtest_filter=\"*WholeRoadThroughItsPages\"" sh "$1" "$3"' sh \
+    "$build_dir/tests/gui_screenshots" "$root_dir/docs" "$build_dir/tests/gui_CUpgradeWizardDlgTest"
