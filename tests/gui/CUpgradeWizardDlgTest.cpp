@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,6 +29,7 @@
 #include "sim/SimSerialEndpoint.h"
 #include "support/GuiSupport.h"
 #include "support/PtyPair.h"
+#include "support/ScopedCurrentDirectory.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
@@ -115,12 +115,8 @@ protected:
     // Shown with the agreement text file in the current directory, where the wizard reads it.
     CUpgradeWizardDlg& ShowWithAgreement(const std::string& text) {
         EXPECT_TRUE(dir_.WriteFile("VNTLicenseAgreement.txt", text));
-        char previous[4096];
-        EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
-        EXPECT_EQ(chdir(dir_.Path().c_str()), 0);
-        CUpgradeWizardDlg& dialog = Show();
-        EXPECT_EQ(chdir(previous), 0);
-        return dialog;
+        test::ScopedCurrentDirectory inDir(dir_.Path());
+        return Show();
     }
     QWidget* At(int id) const { return Control(dialog_.get(), id); }
     QString TextOf(int id) const {
