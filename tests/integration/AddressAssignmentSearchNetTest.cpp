@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -8,7 +7,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/CDeviceSearch.h"
@@ -16,13 +14,13 @@
 #include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
-#include "protocol/UserMessages.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/ChildProcess.h"
 #include "support/FakeWindow.h"
 #include "support/NetNamespaceRig.h"
+#include "support/SearchDone.h"
 #include "support/TempDir.h"
 
 // A device that first needs an address, found, given one and identified by the whole device
@@ -32,7 +30,6 @@
 namespace quorvane::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
 constexpr int kPort = 20822;
@@ -41,7 +38,6 @@ constexpr int kPort = 20822;
 // at the new address has given up.
 constexpr int kTimeoutMs = 300;
 constexpr int kRetries = 3;
-constexpr int kDoneWaitMs = 60000;
 constexpr int kCliTimeoutMs = 60000;
 
 // The device side answers at .2 (the device's own address until it takes another), .3 and .5;
@@ -169,20 +165,7 @@ protected:
                                  false, typed, &devices_, &modules_, &infos_)) {
             return -1;
         }
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner_.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (owner_.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search_.Cancel();
-        }
-        search_.Join();
-        for (const FakeWindow::Message& m : owner_.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
+        return AwaitSearchDone(search_, owner_);
     }
 
     // Declared so that the search ends before the link closes and the area outlives the link.

@@ -1,24 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/CDeviceSearch.h"
 #include "protocol/FrameType.h"
-#include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
+#include "support/SearchDone.h"
 #include "support/SimSerialRig.h"
 
 namespace quorvane::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-constexpr int kDoneWaitMs = 60000;
 // The defaults of the dialogs: 100 ms, three retries.
 constexpr int kTimeoutMs = 100;
 constexpr int kRetries = 3;
@@ -106,20 +102,7 @@ protected:
                                 true, "", &devices, &modules, &infos)) {
             return -1;
         }
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (owner.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search.Cancel();
-        }
-        search.Join();
-        for (const FakeWindow::Message& m : owner.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
+        return AwaitSearchDone(search, owner);
     }
 
     // Declared first, so that the search ends before the link closes and the simulator stops.

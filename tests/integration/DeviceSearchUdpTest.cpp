@@ -22,6 +22,7 @@
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/FakeWindow.h"
+#include "support/SearchDone.h"
 
 // These tests run inside the suite's own network namespace with only lo up: the link binds
 // 127.0.0.1 and every simulated device a 127.0.0.x address of its own, so the broadcasts reach
@@ -138,20 +139,7 @@ protected:
                                 "", &devices, &modules, &infos)) {
             return -1;
         }
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (owner.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search.Cancel();
-        }
-        search.Join();
-        for (const FakeWindow::Message& m : owner.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
+        return AwaitSearchDone(search, owner);
     }
 
     // The chosen rack's three modules, each from the rack's own address and port.
