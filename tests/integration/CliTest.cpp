@@ -1,10 +1,7 @@
 // The quorvane-cli binary end to end: its output streams, its exit codes and its log, against
 // simulated devices on pseudo-terminals and on loopback UDP.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +19,7 @@
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/ChildProcess.h"
+#include "support/DatagramSocket.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 
@@ -85,25 +83,6 @@ struct UdpDevice {
     SimDevice device;
     SimUdpEndpoint endpoint;
 };
-
-// A device port of this test's own: tests run in parallel in one namespace, and a broadcast
-// reaches every device listening on its port.
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        port = ntohs(local.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
 
 constexpr const char* kSingleModule = R"(
 [device]
@@ -517,7 +496,7 @@ protected:
     }
 
     test::TempDir dir_;
-    int port_ = FreeUdpPort();
+    int port_ = test::FreeUdpPort();
 };
 
 TEST_F(CliEthernetSearch, OneDeviceIsChosenWithoutAQuestion) {
