@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -275,37 +276,22 @@ std::unique_ptr<Rig> MakeRig() {
 
 // The owner's messages as short texts.
 Lines Describe(const std::vector<FakeWindow::Message>& messages) {
+    // The messages shown as their name and their wParam.
+    static const std::map<unsigned, std::string> kNamed = {
+        {WM_PROGRESS_RANGE, "range"},       {WM_UPGRADE_DONE, "done"}, {WM_MODULE_FAILED, "failed"},
+        {WM_MODULE_SUCCEEDED, "succeeded"}, {WM_MODULE_BUSY, "busy"},  {WM_MODULE_IDLE, "idle"},
+    };
     Lines out;
     for (const FakeWindow::Message& m : messages) {
-        const std::string w = std::to_string(m.wParam);
-        switch (m.msg) {
-            case WM_STATUS_TEXT:
-                out.push_back("line " + m.text);
-                break;
-            case WM_PROGRESS_RANGE:
-                out.push_back("range " + w);
-                break;
-            case WM_PROGRESS_STEP:
-                out.push_back("step");
-                break;
-            case WM_UPGRADE_DONE:
-                out.push_back("done " + w);
-                break;
-            case WM_MODULE_FAILED:
-                out.push_back("failed " + w);
-                break;
-            case WM_MODULE_SUCCEEDED:
-                out.push_back("succeeded " + w);
-                break;
-            case WM_MODULE_BUSY:
-                out.push_back("busy " + w);
-                break;
-            case WM_MODULE_IDLE:
-                out.push_back("idle " + w);
-                break;
-            default:
-                out.push_back("message " + std::to_string(m.msg));
-                break;
+        const auto named = kNamed.find(m.msg);
+        if (m.msg == WM_STATUS_TEXT) {
+            out.push_back("line " + m.text);
+        } else if (m.msg == WM_PROGRESS_STEP) {
+            out.push_back("step");
+        } else if (named != kNamed.end()) {
+            out.push_back(named->second + " " + std::to_string(m.wParam));
+        } else {
+            out.push_back("message " + std::to_string(m.msg));
         }
     }
     return out;
