@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace quorvane {
@@ -94,6 +96,17 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
         return dir + name;
     }
     return dir + "/" + name;
+}
+
+std::string FullPathOf(const std::string& name) {
+    if (IsAbsolutePath(name)) {
+        return name;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        return name;
+    }
+    return JoinPath(cwd, name);
 }
 
 std::string DirectoryOf(const std::string& path) {
