@@ -910,10 +910,17 @@ TEST(UpgradeJobRetryTest, SchemeZeroDeclinedRetryEndsWithFailures) {
     }
 }
 
-TEST(UpgradeJobRetryTest, SchemeOneRepeatsAFailedCodeTransferAtOnce) {
+// Retry scheme 1 (protocol byte 0x40) and one entry whose file is older than its module, so
+// that the version question is asked.
+std::unique_ptr<Rig> SchemeOneRig() {
     auto rig = MakeRig();
     rig->params.protoByte = 0x40;
     rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
+    return rig;
+}
+
+TEST(UpgradeJobRetryTest, SchemeOneRepeatsAFailedCodeTransferAtOnce) {
+    auto rig = SchemeOneRig();
     rig->steps.Script(Kind::Code, {false});
     rig->window.QueueBoxAnswer(BoxResult::Yes);  // version question
     rig->window.QueueBoxAnswer(BoxResult::Yes);  // retry
@@ -952,9 +959,7 @@ TEST(UpgradeJobRetryTest, SchemeOneRepeatsOtherFailuresWithTheVersionQuestion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls.size());
-        auto rig = MakeRig();
-        rig->params.protoByte = 0x40;
-        rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
+        auto rig = SchemeOneRig();
         rig->steps.Script(c.failing, {false});
         for (int i = 0; i < 3; ++i) {
             rig->window.QueueBoxAnswer(BoxResult::Yes);  // version, retry, version
@@ -970,10 +975,8 @@ TEST(UpgradeJobRetryTest, SchemeOneRepeatsOtherFailuresWithTheVersionQuestion) {
     }
 
     // With skipVersionCheck only the retry is asked.
-    auto rig = MakeRig();
-    rig->params.protoByte = 0x40;
+    auto rig = SchemeOneRig();
     rig->params.skipVersionCheck = true;
-    rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
     rig->steps.Script(Kind::Connect, {false});
     rig->window.QueueBoxAnswer(BoxResult::Yes);
     rig->Run();
