@@ -142,20 +142,14 @@ public:
         : style_(style), reporter_(reporter) {}
 
     void WorksheetUnreadable(const std::string& fileName, int codedAs) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedInvalidFileLine), codedAs));
-        } else {
-            Box(FormatText(LoadString(codedAs), fileName.c_str()), BoxIcon::Error);
-        }
+        CodedLineOrBox(kCodedInvalidFileLine, codedAs,
+                       FormatText(LoadString(codedAs), fileName.c_str()), BoxIcon::Error);
     }
     void WorksheetTooLarge(const std::string& fileName) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedInvalidFileLine), kTooLargeText));
-        } else {
-            Box(FormatText(LoadString(kTooLargeText), fileName.c_str(),
-                           static_cast<int>(kMaxWorksheetBytes)),
-                BoxIcon::Error);
-        }
+        CodedLineOrBox(kCodedInvalidFileLine, kTooLargeText,
+                       FormatText(LoadString(kTooLargeText), fileName.c_str(),
+                                  static_cast<int>(kMaxWorksheetBytes)),
+                       BoxIcon::Error);
     }
     void MemoryFailure() {
         switch (style_) {
@@ -171,22 +165,24 @@ public:
         }
     }
     void Duplicate(const std::string& path) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedFilesErrorLine), kDuplicateText));
-        } else {
-            Box(FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
-        }
+        CodedLineOrBox(kCodedFilesErrorLine, kDuplicateText,
+                       FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
     }
     void TableFull(const std::string& name) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedFilesErrorLine), kTableFullText));
-        } else {
-            Box(FormatText(LoadString(kTableFullText), name.c_str(), kFileTableCapacity),
-                BoxIcon::Warning);
-        }
+        CodedLineOrBox(kCodedFilesErrorLine, kTableFullText,
+                       FormatText(LoadString(kTableFullText), name.c_str(), kFileTableCapacity),
+                       BoxIcon::Warning);
     }
 
 private:
+    // The wizard shows the coded line lineId with code; the other dialogs a box with text.
+    void CodedLineOrBox(int lineId, int code, const std::string& text, BoxIcon icon) {
+        if (style_ == DialogStyle::Wizard) {
+            Line(FormatText(LoadString(lineId), code));
+        } else {
+            Box(text, icon);
+        }
+    }
     void Line(const std::string& text) { reporter_.AppendStatusLine(true, text); }
     void Box(const std::string& text, BoxIcon icon) {
         BoxStyle style;
