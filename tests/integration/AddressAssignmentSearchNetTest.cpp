@@ -5,7 +5,6 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "support/NetNamespaceRig.h"
 #include "support/SearchDone.h"
 #include "support/TempDir.h"
+#include "support/TextLines.h"
 
 // A device that first needs an address, found, given one and identified by the whole device
 // search, in process and through quorvane-cli, on a subnet of the test's own (NetNamespaceRig):
@@ -66,16 +66,6 @@ constexpr uint8_t EN = REQ_ENUMERATE;
 constexpr uint8_t CM = REQ_CHOOSE_MASTER;
 constexpr uint8_t IP = REQ_SET_IP;
 constexpr uint8_t DI = REQ_GET_DEVICE_INFO;
-
-Lines SplitLines(const std::string& text) {
-    Lines lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class SearchNetTest : public NetNamespaceRig {
 protected:
@@ -250,7 +240,7 @@ TEST_P(CliSearchAddressTest, ListsTheModuleOfADeviceGivenAnAddress) {
     const ProcessResult result = RunSearch(extra);
 
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_EQ(SplitLines(result.out), (Lines{kSearching, kModuleRow}));
+    EXPECT_EQ(SplitLines(result.out, "\n"), (Lines{kSearching, kModuleRow}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM, IP, DI}));
     ExpectDeviceMovedTo(GetParam().expected);
@@ -263,7 +253,7 @@ TEST_F(CliSearchNetTest, TypedAddressInUseEndsTheSearchWithoutModules) {
     const ProcessResult result = RunSearch({"--ip", InSubnet(3)});
 
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_EQ(SplitLines(result.out),
+    EXPECT_EQ(SplitLines(result.out, "\n"),
               (Lines{kSearching, "> IP address 10.200.0.3 is being used by another device"}));
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM}));
     EXPECT_EQ(Accepted(), "");

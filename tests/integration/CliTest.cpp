@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "support/DatagramSocket.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
+#include "support/TextLines.h"
 
 namespace quorvane {
 namespace {
@@ -32,14 +32,9 @@ constexpr int kRunTimeoutMs = 30000;
 constexpr int kExitUsage = 64;
 constexpr const char* kLogName = "Vantorillog.txt";
 
+// The output's lines; a last line without its end shows as such.
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
+    return test::SplitLines(text, "\n");
 }
 
 bool Exists(const std::string& path) {
