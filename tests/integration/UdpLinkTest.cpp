@@ -421,7 +421,10 @@ TEST_F(UdpLinkTest, DatagramsShorterThanTheirTypeNeedsAreIgnored) {
     link.SetAddressLength(2);
     link.SetExpectedPacketNumber(0);
     auto cut = [](Frame frame, size_t drop) {
-        frame.resize(frame.size() - drop);
+        // Erased rather than resized: a shrinking resize still makes GCC's sanitizer build
+        // warn about the growing path it never takes.
+        frame.erase(frame.end() - static_cast<std::ptrdiff_t>(std::min(drop, frame.size())),
+                    frame.end());
         return frame;
     };
     const Bytes addr{1, 1};
