@@ -884,6 +884,17 @@ TEST(UpgradeJobRetryTest, SchemeZeroRepeatsOnlyFailedEntriesWhileFailuresRemain)
     EXPECT_EQ(Only(messages, WM_UPGRADE_DONE), Lines{"done 0"});
 }
 
+// The retry scheme of protoByte, no version check, and modules 1 and 2 paired with one file.
+std::unique_ptr<Rig> TwoModulesOfOneFileRig(uint8_t protoByte) {
+    auto rig = MakeRig();
+    rig->params.protoByte = protoByte;
+    rig->params.skipVersionCheck = true;
+    const int file = rig->AddFile({});
+    rig->Match(file, rig->AddModule({{1}}));
+    rig->Match(file, rig->AddModule({{2}}));
+    return rig;
+}
+
 TEST(UpgradeJobRetryTest, SchemeZeroDeclinedRetryEndsWithFailures) {
     struct Case {
         bool coded;
@@ -893,13 +904,8 @@ TEST(UpgradeJobRetryTest, SchemeZeroDeclinedRetryEndsWithFailures) {
                           {true, "Try to upgrade the failed device(s) again? (Yes/No)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);
-        auto rig = MakeRig();
-        rig->params.protoByte = 0x00;
+        auto rig = TwoModulesOfOneFileRig(0x00);
         rig->params.codedMessages = c.coded;
-        rig->params.skipVersionCheck = true;
-        const int file = rig->AddFile({});
-        rig->Match(file, rig->AddModule({{1}}));
-        rig->Match(file, rig->AddModule({{2}}));
         rig->steps.Script(Kind::Connect, {true, false});
         rig->window.QueueBoxAnswer(BoxResult::No);
         rig->Run();
@@ -997,12 +1003,7 @@ TEST(UpgradeJobRetryTest, SchemeOneDeclinedRetryDisconnectsAfterATransferAndFail
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls.size());
-        auto rig = MakeRig();
-        rig->params.protoByte = 0x40;
-        rig->params.skipVersionCheck = true;
-        const int file = rig->AddFile({});
-        rig->Match(file, rig->AddModule({{1}}));
-        rig->Match(file, rig->AddModule({{2}}));
+        auto rig = TwoModulesOfOneFileRig(0x40);
         rig->steps.Script(c.failing, {false});
         rig->window.QueueBoxAnswer(BoxResult::No);
         rig->Run();
