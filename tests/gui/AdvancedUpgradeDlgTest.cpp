@@ -446,6 +446,33 @@ TEST_F(AdvancedUpgradeDlgTest, AnUpgradeBlinksItsBusyRowAndGivesTheControlsBack)
     EXPECT_TRUE(Enabled(C::Upgrade));
 }
 
+// A manual pairing and an upgrade of the pairs; tools/screenshots.sh runs it under Xvfb with
+// QUORVANE_SCREENSHOT_DIR set, and the dialog as it then stands is saved there.
+TEST_F(AdvancedUpgradeDlgTest, AManualPairingUpgradesExactlyThePairedModules) {
+    ASSERT_NO_FATAL_FAILURE(ShowOnRack());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ClickRow(C::FileList, 0);
+    ClickRow(C::ModuleList, 1);
+    Click(C::Match);
+    ASSERT_EQ(Rows(C::MatchList), 1);
+    Click(C::Upgrade);
+    ASSERT_TRUE(PumpUntil([&] { return dialog_->Road().MayEnd(); }, kLimitMs));
+    EXPECT_EQ(dialog_->Road().JobResult(), CUpgradeJob::kResultUpgraded);
+    EXPECT_FALSE(rig_.Device().Image(0).HasHeader());
+    EXPECT_TRUE(rig_.Device().Image(1).Matches(io8_));
+    EXPECT_EQ(Colour(C::MatchList, 0), kRowSucceededColour);
+
+    const char* directory = getenv("QUORVANE_SCREENSHOT_DIR");
+    if (directory != nullptr && directory[0] != '\0') {
+        // The rows in their own colours, without the selection the clicks left.
+        List(C::ModuleList)->clearSelection();
+        List(C::FileList)->clearSelection();
+        PumpFor(100);
+        const QString path = QString::fromUtf8(directory) + "/advanced-dialog.png";
+        EXPECT_TRUE(dialog_->grab().save(path)) << path.toStdString();
+    }
+}
+
 TEST_F(AdvancedUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItWithoutAQuestion) {
     ASSERT_TRUE(dir_.WriteFile("io8.ufd", UfdBuilder().CodeSize(16 * 24).Bytes()));
     ASSERT_NO_FATAL_FAILURE(ShowOnRack(kSlowCode));
