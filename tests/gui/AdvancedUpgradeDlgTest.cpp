@@ -244,6 +244,9 @@ TEST_F(AdvancedUpgradeDlgTest, ANewDialogIsOnEthernetAndSerialListsOnlyTheFreePo
     Click(C::SerialPort);
     expectPorts();
     EXPECT_TRUE(dialog_->Session().SerialLink().IsOpen());
+    Click(C::Exit);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
 }
 
 TEST_F(AdvancedUpgradeDlgTest, TheFileListShowsSizesDatesAndTheTestsColours) {
@@ -310,6 +313,14 @@ TEST_F(AdvancedUpgradeDlgTest, TheFileListShowsSizesDatesAndTheTestsColours) {
     Click(C::DeleteFile);
     ASSERT_EQ(Rows(C::FileList), 4);
     EXPECT_EQ(Cell(C::FileList, 0, 0), dir_.PathOf("one.ufd"));
+
+    Click(C::ViewLog);
+    ASSERT_EQ(services_.CountOf(Kind::Desktop), 1);
+    EXPECT_EQ(services_.CallsOf(Kind::Desktop).front().text, dialog_->Session().Log().Path());
+    // With no worker running, Esc ends the dialog at once.
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
 }
 
 TEST_F(AdvancedUpgradeDlgTest, PairingByHandAutoMatchAndRemovingPairs) {

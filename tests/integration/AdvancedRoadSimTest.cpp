@@ -287,6 +287,24 @@ TEST_F(AdvancedRoadSimTest, AnUpgradeSavesAndRestoresTheControlsAndLeavesUpgrade
     EXPECT_TRUE(road_->IsEnabled(C::Upgrade));
 }
 
+TEST_F(AdvancedRoadSimTest, CancelAnsweredYesEndsTheUpgradeEarly) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    road_->CancelQuestion();
+    EXPECT_TRUE(view_.Boxes().empty());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(road_->AutoMatch(), 2);
+    ASSERT_TRUE(road_->StartUpgrade());
+    view_.QueueBoxAnswer(BoxResult::Yes);
+    road_->CancelQuestion();
+    EXPECT_EQ(view_.Boxes(), Lines{"Do you really want to cancel the upgrade?"});
+    ASSERT_TRUE(RunUntil([&] { return road_->MayEnd(); }));
+    road_->JoinJob();
+    EXPECT_NE(road_->JobResult(), CUpgradeJob::kResultUpgraded);
+    EXPECT_FALSE(rig_.Device().Image(1).Matches(file_));
+    EXPECT_FALSE(road_->IsEnabled(C::CancelUpgrade));
+    EXPECT_TRUE(road_->IsEnabled(C::Exit));
+}
+
 TEST_F(AdvancedRoadSimTest, TheCloseBoxCancelsARunningWorkerWithoutAQuestion) {
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_FALSE(road_->Close());
