@@ -4,6 +4,7 @@
 #include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
+#include "session/SessionJobParams.h"
 
 namespace quorvane {
 
@@ -156,26 +157,7 @@ bool CStandardRoad::StartUpgrade() {
 }
 
 UpgradeJobParams CStandardRoad::JobParams() {
-    const WorksheetSettings& settings = session_.Settings();
-    const DeviceEntry& master = session_.Devices()[masterIndex_];
-    UpgradeJobParams params;
-    params.codedMessages = false;
-    params.ownerWindow = &owner_;
-    params.skipVersionCheck = skipVersionCheck_;
-    params.serialLink = &session_.SerialLink();
-    params.datagramLink = &session_.UdpLink();
-    params.udpPort = settings.udpPort;
-    params.replyTimeoutMs = settings.retryInterval;
-    params.retryCount = settings.retryCount;
-    params.useSerial = settings.useSerial != 0;
-    params.kind = master.kind;
-    params.protoByte = master.protoByte;
-    params.netFlags = master.netFlags;
-    params.files = &session_.Files();
-    params.upgradeOrder = &session_.ModuleAddresses();
-    params.modules = &session_.Modules();
-    params.matches = &session_.Matches();
-    return params;
+    return SessionJobParams(session_, owner_, skipVersionCheck_, session_.Devices()[masterIndex_]);
 }
 
 void CStandardRoad::OnUpgradeDone(int jobResult) {
