@@ -259,6 +259,33 @@ TEST_F(AdvancedUpgradeDlgTest, PairingByHandAutoMatchAndRemovingPairs) {
               (Ids{1, 1003, 1025, 1033, 1034, 1041, 1042}));
 }
 
+TEST_F(AdvancedUpgradeDlgTest, SwitchingTheLinkRemovesThePairsAndTheModulesOfTheOldOne) {
+    ASSERT_NO_FATAL_FAILURE(ShowOnRack());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    Click(C::AutoMatch);
+    ASSERT_EQ(Rows(C::MatchList), 2);
+
+    Click(C::Ethernet);
+    EXPECT_EQ(Rows(C::MatchList), 0);
+    EXPECT_EQ(Rows(C::ModuleList), 0);
+    EXPECT_EQ(dialog_->Session().Modules().count, 0);
+    EXPECT_EQ(Colour(C::FileList, 0), kFilePassedColour);
+    EXPECT_EQ(PairControls(), (Ids{1001}));
+    EXPECT_TRUE(Enabled(C::Enumerate));
+
+    // Back on the serial link a search finds the rack again; a worksheet for Ethernet then
+    // drops its modules as the radio button did.
+    Click(C::SerialPort);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_TRUE(dir_.WriteFile("net.uws", "Network Protocol=UDP\nData File=io8.ufd\n"));
+    services_.QueueOpenFile(dir_.PathOf("net.uws"));
+    Click(C::LoadWorksheet);
+    EXPECT_TRUE(Get<QRadioButton>(C::Ethernet)->isChecked());
+    EXPECT_EQ(Rows(C::ModuleList), 0);
+    EXPECT_EQ(Rows(C::FileList), 1);
+    EXPECT_FALSE(dialog_->Session().SerialLink().IsOpen());
+}
+
 TEST_F(AdvancedUpgradeDlgTest, WithMatchingFileAClickMarksWhatTheOtherSideCanTake) {
     ASSERT_NO_FATAL_FAILURE(ShowOnRack());
     ASSERT_NO_FATAL_FAILURE(Search());
