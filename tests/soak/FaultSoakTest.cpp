@@ -1,0 +1,568 @@
+// The fault soak: many upgrades of simulated single- and multi-module devices, over the serial
+// link and over UDP, through the Standard road (worksheet, Load & Test, serial detection, search,
+// automatic pairing, upgrade job) while the simulator loses, corrupts, duplicates, delays and
+// reorders its replies, puts noise on the serial line and answers with device statuses.
+//
+// Every module of every upgrade ends in exactly one of two ways: the utility reports its success
+// and the simulator's image equals the file's code, or the utility reports its failure. A run
+// that goes on past the bound its time-outs and retry counts give fails the test.
+//
+// Environment: QUORVANE_SOAK_UPGRADES (default 40), QUORVANE_SOAK_SEED (default: from the
+// clock; printed, so that a run can be repeated), QUORVANE_SOAK_PORT (UDP device port, default
+// 20922, away from the other tests' port).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/MatchEntry.h"
+#include "platform/CMessageLoop.h"
+#include "platform/LoopWindow.h"
+#include "platform/WindowHandler.h"
+#include "protocol/Timeout.h"
+#include "protocol/UserMessages.h"
+#include "session/CStandardRoad.h"
+#include "session/CUpgradeSession.h"
+#include "sim/SimDevice.h"
+#include "sim/SimSerialEndpoint.h"
+#include "sim/SimUdpEndpoint.h"
+#include "sim/SimUpgradeFile.h"
+#include "support/PtyPair.h"
+#include "support/RecordingView.h"
+#include "support/TempDir.h"
+
+namespace quorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int EnvInt(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') {
+        return static_cast<int>(fallback);
+    }
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+// One upgrade of the soak, drawn from its seed.
+struct SoakPlan {
+    uint32_t seed = 0;
+    bool serial = true;
+    bool storm = false;
+    SimConfig device;
+    std::vector<int> packets;  // code packets of each module's file
+    int retryCount = 2;
+    int retryInterval = 20;
+    int declinePermille = 0;  // device warnings the user declines
+};
+
+const int kIntervals[] = {10, 20, 50};
+
+SoakPlan DrawPlan(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto uniform = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    SoakPlan plan;
+    plan.seed = seed;
+    plan.serial = seed % 2 == 0;
+    plan.retryCount = uniform(1, 3);
+    plan.retryInterval = kIntervals[uniform(0, 2)];
+    plan.declinePermille = uniform(0, 1) * 200;
+
+    SimConfig& d = plan.device;
+    d.name = "Soak " + std::to_string(seed);
+    const int modules = uniform(0, 2) == 0 ? 1 : uniform(2, 4);
+    d.kind = modules == 1 ? 0 : 2;
+    d.addressLength = static_cast<uint8_t>(modules == 1 ? 1 : uniform(1, 3));
+    // Retry scheme 0, 1 or 2 in bits 6-7 and any completion policy in bits 3-4.
+    d.protocol = static_cast<uint8_t>((uniform(0, 2) << 6) | (uniform(0, 3) << 3));
+    d.idsPerPacket = uniform(0, 2);
+    for (int m = 0; m < modules; ++m) {
+        SimModule module;
+        for (int i = 0; i < d.AddressLength(); ++i) {
+            module.mid[i] = static_cast<uint8_t>(modules == 1                 ? 0
+                                                 : i + 1 == d.AddressLength() ? m + 1
+                                                                              : 1);
+        }
+        module.midLength = d.AddressLength();
+        module.model = "SK-" + std::to_string(m);
+        module.hardware = "H" + std::to_string(m);
+        module.version = "V10R000";
+        module.upgradeVersion = "U01R000";
+        module.cpu = "SOAK";
+        d.modules.push_back(module);
+        plan.packets.push_back(uniform(0, 12));
+    }
+
+    // One upgrade in four is a storm: faults four times as often, and retry counts as low as 0,
+    // so that failures are common and their reporting is soaked too.
+    const int scale = uniform(0, 3) == 0 ? 4 : 1;
+    plan.storm = scale > 1;
+    if (plan.storm) {
+        plan.retryCount = uniform(0, 2);
+    }
+    SimFaultConfig& f = d.faults;
+    f.seed = seed;
+    f.drop = scale * uniform(0, 60);
+    f.corrupt = scale * uniform(0, 60);
+    f.duplicate = scale * uniform(0, 60);
+    f.delay = scale * uniform(0, 60);
+    // Up to three first time-outs late, so that late replies meet later requests.
+    f.delayMaxMs = 3 * plan.retryInterval;
+    f.reorder = scale * uniform(0, 40);
+    f.noise = plan.serial ? scale * uniform(0, 80) : 0;
+    f.noiseMaxBytes = 24;
+    f.status = scale * uniform(0, 80);
+    f.statusBudget = 2;
+    return plan;
+}
+
+// The longest an upgrade may take, from its time-outs and retry counts. The exchanges differ in
+// where they sleep and double their time-out; every one is taken at the worst of them: each
+// attempt waits t and then sleeps t, and t doubles. With the retry count R an exchange makes R+1
+// attempts, the first time-out t0, so it lasts at most 2 t0 (2^(R+1) - 1). A status asking for a
+// restart (at most `statusBudget` of them, the simulator's budget for drawn statuses) gives R
+// more attempts, with t still doubling; the statuses' own exchanges (notify, delay-notify,
+// warning) make R+1 attempts from the t they are handed. Counted exchanges:
+//   search: the serial probe (5 x 200 ms), 3 Enumerate requests 100 ms apart and the wait of
+//           t0 x 2^R, one Get Module IDs exchange per packet and one Get Device Information per
+//           module;
+//   job, per module and pass (two passes: the soak's owner says Yes to one retry question):
+//           the Connection Request, R+1 header tries each with its exchange, a sleep of up to
+//           t0 x 2^R and a Confirmation, R+1 tries of each code packet with its exchange and a
+//           Confirmation, and two Disconnects (one after a failed transfer); All Upgrades Done.
+// Scheduling and the simulator's own work get 20 ms per attempt and 10 s in all.
+struct SoakBound {
+    long long ms = 0;
+    long long exchanges = 0;
+};
+
+long long Capped(long long t) {
+    return std::min<long long>(t, kTimeoutCapMs);
+}
+
+SoakBound BoundOf(const SoakPlan& plan) {
+    const long long t0 = plan.retryInterval;
+    const int R = plan.retryCount;
+    const int K = plan.device.faults.statusBudget;
+    const int M = static_cast<int>(plan.device.modules.size());
+    const int perPacket = plan.device.idsPerPacket > 0 ? plan.device.idsPerPacket : M;
+
+    long long exchangeMs = 0;
+    for (int a = 0; a <= R; ++a) {
+        exchangeMs += 2 * Capped(t0 << a);
+    }
+    SoakBound bound;
+    bound.exchanges = (M + perPacket - 1) / perPacket + M + 1;
+    long long fixedMs = 5 * 200 + 3 * 100 + Capped(t0 << R);
+    for (int m = 0; m < M; ++m) {
+        const long long perPass =
+            1 + (R + 1) * 2 + plan.packets[static_cast<size_t>(m)] * (R + 1) * 2 + 2;
+        bound.exchanges += 2 * perPass;
+        for (int i = 0; i <= R; ++i) {
+            fixedMs += 2 * Capped(t0 << i);
+        }
+    }
+    // The restarts: K rounds of R more attempts with t doubling on; the statuses' exchanges,
+    // each from the largest t an exchange can reach.
+    const int longest = (R + 1) + K * R;
+    long long restartMs = 0;
+    for (int a = R + 1; a < longest; ++a) {
+        restartMs += 2 * Capped(t0 << a);
+    }
+    long long handlingMs = 0;
+    const long long tMax = Capped(t0 << longest);
+    for (int a = 0; a <= R; ++a) {
+        handlingMs += 2 * Capped(tMax << a);
+    }
+    const long long attempts = bound.exchanges * (R + 1) + K * R;
+    bound.ms =
+        bound.exchanges * exchangeMs + fixedMs + restartMs + K * handlingMs + attempts * 20 + 10000;
+    return bound;
+}
+
+// Aborts the process when an upgrade outlives its bound by far: the test's own time-out check
+// cannot fire while the owner's thread is stuck.
+class Watchdog {
+public:
+    Watchdog() : thread_([this] { Run(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void Arm(long long ms, uint32_t seed) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        deadline_ = Clock::now() + std::chrono::milliseconds(ms);
+        seed_ = seed;
+        armed_ = true;
+        changed_.notify_all();
+    }
+    void Disarm() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        armed_ = false;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stop_) {
+            if (!armed_) {
+                changed_.wait(lock);
+                continue;
+            }
+            if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
+                Clock::now() >= deadline_) {
+                std::fprintf(stderr, "soak: the upgrade of seed %u hangs past its bound\n", seed_);
+                std::abort();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Clock::time_point deadline_{};
+    uint32_t seed_ = 0;
+    bool armed_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The Standard dialog's owner: the road gets the workers' messages; device warnings are
+// accepted (or, as the plan says, some declined), the first retry question of a run is
+// answered Yes and every later one No.
+class SoakOwner : public WindowHandler {
+public:
+    SoakOwner(uint32_t seed, int declinePermille) : random_(seed), decline_(declinePermille) {}
+    void SetRoad(CStandardRoad* road) { road_ = road; }
+
+    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+        if (msg == WM_MODULE_SUCCEEDED) {
+            succeeded.push_back(static_cast<int>(wParam));
+        } else if (msg == WM_MODULE_FAILED) {
+            failed.push_back(static_cast<int>(wParam));
+        }
+        return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
+    }
+    BoxResult OnMessageBox(const std::string& text, const std::string&, BoxStyle style) override {
+        boxes.push_back(text);
+        const bool warning = text.rfind("< ", 0) == 0;
+        bool yes = true;
+        if (warning) {
+            ++warnings;
+            yes = std::uniform_int_distribution<int>(0, 999)(random_) >= decline_;
+        } else if (text.find("again?") != std::string::npos) {
+            yes = !askedRetry_;
+            askedRetry_ = true;
+        }
+        switch (style.buttons) {
+            case BoxButtons::YesNo:
+                return yes ? BoxResult::Yes : BoxResult::No;
+            case BoxButtons::OkCancel:
+                return yes ? BoxResult::Ok : BoxResult::Cancel;
+            case BoxButtons::RetryCancel:
+                return yes ? BoxResult::Retry : BoxResult::Cancel;
+            default:
+                return BoxResult::Ok;
+        }
+    }
+    MasterChoice OnSelectMaster(const std::vector<std::string>&) override {
+        MasterChoice choice;
+        choice.ok = true;
+        choice.index = 0;
+        return choice;
+    }
+    void OnTimer(int) override {}
+
+    std::vector<int> succeeded;
+    std::vector<int> failed;
+    std::vector<std::string> boxes;
+    int warnings = 0;
+
+private:
+    std::mt19937 random_;
+    int decline_;
+    bool askedRetry_ = false;
+    CStandardRoad* road_ = nullptr;
+};
+
+struct SoakTotals {
+    int upgrades = 0;
+    int serialUpgrades = 0;
+    int multiModule = 0;
+    int storms = 0;
+    int modules = 0;
+    int modulesUpgraded = 0;
+    int modulesFailed = 0;
+    int searchesWithoutDevice = 0;
+    int warnings = 0;
+    long long longestMs = 0;
+    long long tightestBoundMs = 0;
+    SimFaultCounts faults;
+};
+
+void AddCounts(SimFaultCounts* total, const SimFaultCounts& c) {
+    total->drops += c.drops;
+    total->corruptions += c.corruptions;
+    total->duplicates += c.duplicates;
+    total->delays += c.delays;
+    total->reorders += c.reorders;
+    total->noiseBursts += c.noiseBursts;
+    total->noiseBytes += c.noiseBytes;
+    total->statuses += c.statuses;
+}
+
+std::string Tail(const std::vector<std::string>& lines, size_t count) {
+    std::string out;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+        out += "    " + lines[i] + "\n";
+    }
+    return out;
+}
+
+class FaultSoakTest : public ::testing::Test {
+protected:
+    // One upgrade from start to end; failures name the seed.
+    void RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog, SoakTotals* totals);
+};
+
+void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog,
+                           SoakTotals* totals) {
+    SCOPED_TRACE("seed " + std::to_string(plan.seed) + (plan.serial ? " serial" : " udp"));
+    const size_t M = plan.device.modules.size();
+
+    // The files, one per module, and the worksheet naming them.
+    test::TempDir dir("quorvane-soak");
+    ASSERT_TRUE(dir.IsMade());
+    std::vector<std::vector<uint8_t>> files;
+    std::string worksheet;
+    if (plan.serial) {
+        worksheet += "Port Setting=COM1\r\nBaud Rate=115.2K\r\n";
+    }
+    worksheet += "Retry Count=" + std::to_string(plan.retryCount) +
+                 "\r\nRetry Interval=" + std::to_string(plan.retryInterval) + "\r\n";
+    for (size_t m = 0; m < M; ++m) {
+        SimUpgradeFileLayout layout;
+        layout.blockSizeByte = static_cast<uint8_t>(1 + plan.seed % 4);
+        layout.codeBytes = plan.packets[m] * layout.blockSizeByte * 16 + static_cast<int>(m % 3);
+        files.push_back(MakeUpgradeFile(plan.device.modules[m], layout));
+        ASSERT_FALSE(files.back().empty());
+        const std::string name = UpgradeFileNameFor(plan.device.modules[m]);
+        ASSERT_TRUE(dir.WriteFile(name, files.back()));
+        worksheet += "Data File=" + dir.PathOf(name) + "\r\n";
+    }
+    ASSERT_TRUE(dir.WriteFile("soak.uws", worksheet));
+
+    // The device, on a terminal of its own or on 127.0.0.2.
+    SimDevice device(plan.device);
+    std::unique_ptr<SimSerialEndpoint> serial;
+    std::unique_ptr<SimUdpEndpoint> udp;
+    std::unique_ptr<test::ScopedPortsEnv> ports;
+    std::string error;
+    if (plan.serial) {
+        serial = std::make_unique<SimSerialEndpoint>(&device);
+        ASSERT_TRUE(serial->Start(&error)) << error;
+        ports = std::make_unique<test::ScopedPortsEnv>("COM1=" + serial->SlavePath());
+    } else {
+        udp = std::make_unique<SimUdpEndpoint>(&device, "127.0.0.2", udpPort);
+        ASSERT_TRUE(udp->Start(&error)) << error;
+    }
+
+    const SoakBound bound = BoundOf(plan);
+    const Clock::time_point start = Clock::now();
+    watchdog.Arm(bound.ms + 60000, plan.seed);
+    auto remainingMs = [&] {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        return static_cast<int>(std::max<long long>(bound.ms - spent, 0));
+    };
+
+    int jobResult = -1;
+    bool hung = false;
+    bool searched = false;
+    std::vector<uint32_t> states;
+    std::vector<int> moduleOfEntry;
+    std::vector<int> fileOfEntry;
+    test::RecordingView view;
+    SoakOwner owner(plan.seed, plan.declinePermille);
+    {
+        CMessageLoop loop;
+        LoopWindow window(loop, owner);
+        auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
+        auto road = std::make_unique<CStandardRoad>(*session, window);
+        owner.SetRoad(road.get());
+
+        // The road's start sequence, with the soak's own device port.
+        ASSERT_TRUE(road->LoadWorksheet(dir.PathOf("soak.uws"))) << Tail(view.Lines(), 10);
+        session->Settings().udpPort = udpPort;
+        ASSERT_TRUE(road->LoadAndTest()) << Tail(view.Lines(), 10);
+        if (plan.serial) {
+            road->DetectSerialPort();
+        }
+        road->StartSearch();
+        hung = !loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; },
+                              remainingMs());
+        if (!hung) {
+            session->Search().Join();
+            searched = true;
+            if (road->StartUpgrade()) {
+                hung = !loop.RunUntil([&] { return !road->IsUpgrading(); }, remainingMs());
+                if (!hung) {
+                    road->JoinJob();
+                    jobResult = road->JobResult();
+                }
+            }
+        }
+        if (hung) {
+            // Leave the rest to the watchdog should the cancel not end it either.
+            session->Search().Cancel();
+            road->ConfirmCancel();
+            loop.RunUntil([&] { return !road->IsUpgrading() && !session->Search().IsRunning(); },
+                          10000);
+        }
+        for (int e = 0; e < session->Matches().count; ++e) {
+            const MatchEntry& entry = session->Matches()[e];
+            states.push_back(entry.state);
+            fileOfEntry.push_back(entry.fileIndex);
+            // The module by its address in the simulator's description.
+            int simModule = -1;
+            const ModuleInfo& info = session->Modules()[entry.moduleIndex];
+            for (size_t m = 0; m < M; ++m) {
+                if (std::memcmp(info.mid, plan.device.modules[m].mid,
+                                static_cast<size_t>(plan.device.AddressLength())) == 0) {
+                    simModule = static_cast<int>(m);
+                }
+            }
+            moduleOfEntry.push_back(simModule);
+        }
+        road.reset();
+        session.reset();
+    }
+    const long long spentMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    watchdog.Disarm();
+    if (serial) {
+        serial->Stop();
+    }
+    if (udp) {
+        udp->Stop();
+    }
+
+    ++totals->upgrades;
+    totals->serialUpgrades += plan.serial ? 1 : 0;
+    totals->multiModule += M > 1 ? 1 : 0;
+    totals->storms += plan.storm ? 1 : 0;
+    totals->modules += static_cast<int>(M);
+    totals->warnings += owner.warnings;
+    totals->longestMs = std::max(totals->longestMs, spentMs);
+    if (totals->tightestBoundMs == 0 || bound.ms < totals->tightestBoundMs) {
+        totals->tightestBoundMs = bound.ms;
+    }
+    AddCounts(&totals->faults, device.FaultCounts());
+
+    ASSERT_FALSE(hung) << "ran past its bound of " << bound.ms << " ms\n" << Tail(view.Lines(), 30);
+    ASSERT_TRUE(searched);
+    if (states.empty()) {
+        // The search found no device or could not identify its modules: nothing was paired, and
+        // the utility said so.
+        ++totals->searchesWithoutDevice;
+        EXPECT_EQ(jobResult, -1);
+        EXPECT_FALSE(view.Lines().empty());
+        return;
+    }
+    ASSERT_EQ(states.size(), M) << "every module is paired with its file\n"
+                                << Tail(view.Lines(), 30);
+    ASSERT_NE(jobResult, -1) << Tail(view.Lines(), 30);
+    int upgraded = 0;
+    int failedCount = 0;
+    for (size_t e = 0; e < states.size(); ++e) {
+        const int m = moduleOfEntry[e];
+        ASSERT_GE(m, 0);
+        const bool reportedSuccess =
+            std::count(owner.succeeded.begin(), owner.succeeded.end(), static_cast<int>(e)) > 0;
+        const bool reportedFailure =
+            std::count(owner.failed.begin(), owner.failed.end(), static_cast<int>(e)) > 0;
+        std::string verdict;
+        const bool imageRight = ImageVerdict(device.Image(m), files[static_cast<size_t>(m)],
+                                             "module " + std::to_string(m), &verdict);
+        if (states[e] == RowSucceeded) {
+            ++upgraded;
+            EXPECT_TRUE(reportedSuccess) << "entry " << e;
+            EXPECT_TRUE(imageRight) << "success reported over a wrong image: " << verdict << "\n"
+                                    << Tail(view.Lines(), 40);
+        } else {
+            ++failedCount;
+            EXPECT_EQ(states[e], static_cast<uint32_t>(RowFailed))
+                << "entry " << e << " ended neither upgraded nor failed\n"
+                << Tail(view.Lines(), 40);
+            EXPECT_TRUE(reportedFailure) << "entry " << e;
+        }
+    }
+    totals->modulesUpgraded += upgraded;
+    totals->modulesFailed += failedCount;
+    // The run's result agrees with its modules.
+    if (failedCount > 0) {
+        EXPECT_EQ(jobResult, 1);
+    } else {
+        EXPECT_EQ(jobResult, 0);
+    }
+}
+
+TEST_F(FaultSoakTest, EveryUpgradeEndsUpgradedOrReportedFailed) {
+    const int upgrades = EnvInt("QUORVANE_SOAK_UPGRADES", 40);
+    const auto clockSeed =
+        static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000);
+    const auto baseSeed = static_cast<uint32_t>(EnvInt("QUORVANE_SOAK_SEED", clockSeed));
+    const int udpPort = EnvInt("QUORVANE_SOAK_PORT", 20922);
+    test::ScopedPortsEnv noPorts("");
+    setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
+    std::printf("soak: %d upgrades from seed %u (QUORVANE_SOAK_SEED=%u repeats them)\n", upgrades,
+                baseSeed, baseSeed);
+
+    Watchdog watchdog;
+    SoakTotals totals;
+    for (int i = 0; i < upgrades && !HasFatalFailure(); ++i) {
+        const SoakPlan plan = DrawPlan(baseSeed + static_cast<uint32_t>(i));
+        RunOne(plan, udpPort, watchdog, &totals);
+        if (HasFailure()) {
+            std::printf("soak: seed %u failed (QUORVANE_SOAK_SEED=%u QUORVANE_SOAK_UPGRADES=1)\n",
+                        plan.seed, plan.seed);
+            break;
+        }
+    }
+    const SimFaultCounts& f = totals.faults;
+    std::printf(
+        "soak: %d upgrades (%d serial, %d UDP; %d multi-module; %d storms), %d modules: %d "
+        "upgraded, %d "
+        "failed and reported; %d searches found no device\n"
+        "soak: faults injected: %ld drops, %ld corruptions, %ld duplicates, %ld delays, %ld "
+        "reorders, %ld noise bursts (%ld bytes), %ld device statuses; %d device warnings\n"
+        "soak: longest upgrade %lld ms, tightest bound %lld ms\n",
+        totals.upgrades, totals.serialUpgrades, totals.upgrades - totals.serialUpgrades,
+        totals.multiModule, totals.storms, totals.modules, totals.modulesUpgraded,
+        totals.modulesFailed, totals.searchesWithoutDevice, f.drops, f.corruptions, f.duplicates,
+        f.delays, f.reorders, f.noiseBursts, f.noiseBytes, f.statuses, totals.warnings,
+        totals.longestMs, totals.tightestBoundMs);
+    EXPECT_EQ(totals.upgrades, upgrades);
+    // The faults are there to be survived: most modules still get their firmware.
+    EXPECT_GT(totals.modulesUpgraded, totals.modules / 2);
+}
+
+}  // namespace
+}  // namespace quorvane
