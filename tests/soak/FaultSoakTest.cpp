@@ -30,9 +30,7 @@
 #include "files/MatchEntry.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
-#include "platform/WindowHandler.h"
 #include "protocol/Timeout.h"
-#include "protocol/UserMessages.h"
 #include "session/CStandardRoad.h"
 #include "session/CUpgradeSession.h"
 #include "sim/SimDevice.h"
@@ -41,6 +39,7 @@
 #include "sim/SimUpgradeFile.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
+#include "support/RoadDriver.h"
 #include "support/TempDir.h"
 
 namespace quorvane {
@@ -244,62 +243,29 @@ private:
     std::thread thread_;
 };
 
-// The Standard dialog's owner: the road gets the workers' messages; device warnings are
-// accepted (or, as the plan says, some declined), the first retry question of a run is
-// answered Yes and every later one No.
-class SoakOwner : public WindowHandler {
+// The soak's answers: device warnings are accepted, or as the plan says some declined; the first
+// retry question of a run is answered Yes and every later one No.
+class SoakAnswers {
 public:
-    SoakOwner(uint32_t seed, int declinePermille) : random_(seed), decline_(declinePermille) {}
-    void SetRoad(CStandardRoad* road) { road_ = road; }
-
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
-        if (msg == WM_MODULE_SUCCEEDED) {
-            succeeded.push_back(static_cast<int>(wParam));
-        } else if (msg == WM_MODULE_FAILED) {
-            failed.push_back(static_cast<int>(wParam));
-        }
-        return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
-    }
-    BoxResult OnMessageBox(const std::string& text, const std::string&, BoxStyle style) override {
-        boxes.push_back(text);
-        const bool warning = text.rfind("< ", 0) == 0;
-        bool yes = true;
-        if (warning) {
+    SoakAnswers(uint32_t seed, int declinePermille) : random_(seed), decline_(declinePermille) {}
+    bool operator()(const std::string& text) {
+        if (text.rfind("< ", 0) == 0) {
             ++warnings;
-            yes = std::uniform_int_distribution<int>(0, 999)(random_) >= decline_;
-        } else if (text.find("again?") != std::string::npos) {
-            yes = !askedRetry_;
+            return std::uniform_int_distribution<int>(0, 999)(random_) >= decline_;
+        }
+        if (text.find("again?") != std::string::npos) {
+            const bool yes = !askedRetry_;
             askedRetry_ = true;
+            return yes;
         }
-        switch (style.buttons) {
-            case BoxButtons::YesNo:
-                return yes ? BoxResult::Yes : BoxResult::No;
-            case BoxButtons::OkCancel:
-                return yes ? BoxResult::Ok : BoxResult::Cancel;
-            case BoxButtons::RetryCancel:
-                return yes ? BoxResult::Retry : BoxResult::Cancel;
-            default:
-                return BoxResult::Ok;
-        }
+        return true;
     }
-    MasterChoice OnSelectMaster(const std::vector<std::string>&) override {
-        MasterChoice choice;
-        choice.ok = true;
-        choice.index = 0;
-        return choice;
-    }
-    void OnTimer(int) override {}
-
-    std::vector<int> succeeded;
-    std::vector<int> failed;
-    std::vector<std::string> boxes;
     int warnings = 0;
 
 private:
     std::mt19937 random_;
     int decline_;
     bool askedRetry_ = false;
-    CStandardRoad* road_ = nullptr;
 };
 
 struct SoakTotals {
@@ -387,59 +353,24 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
     const SoakBound bound = BoundOf(plan);
     const Clock::time_point start = Clock::now();
     watchdog.Arm(bound.ms + 60000, plan.seed);
-    auto remainingMs = [&] {
-        const auto spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        return static_cast<int>(std::max<long long>(bound.ms - spent, 0));
-    };
-
-    int jobResult = -1;
-    bool hung = false;
-    bool searched = false;
     std::vector<uint32_t> states;
     std::vector<int> moduleOfEntry;
-    std::vector<int> fileOfEntry;
     test::RecordingView view;
-    SoakOwner owner(plan.seed, plan.declinePermille);
+    SoakAnswers answers(plan.seed, plan.declinePermille);
+    test::RoadOwner owner;
+    owner.SetAnswer([&answers](const std::string& text) { return answers(text); });
+    test::RoadOutcome outcome;
     {
         CMessageLoop loop;
         LoopWindow window(loop, owner);
         auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
         auto road = std::make_unique<CStandardRoad>(*session, window);
         owner.SetRoad(road.get());
-
-        // The road's start sequence, with the soak's own device port.
-        ASSERT_TRUE(road->LoadWorksheet(dir.PathOf("soak.uws"))) << Tail(view.Lines(), 10);
-        session->Settings().udpPort = udpPort;
-        ASSERT_TRUE(road->LoadAndTest()) << Tail(view.Lines(), 10);
-        if (plan.serial) {
-            road->DetectSerialPort();
-        }
-        road->StartSearch();
-        hung = !loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; },
-                              remainingMs());
-        if (!hung) {
-            session->Search().Join();
-            searched = true;
-            if (road->StartUpgrade()) {
-                hung = !loop.RunUntil([&] { return !road->IsUpgrading(); }, remainingMs());
-                if (!hung) {
-                    road->JoinJob();
-                    jobResult = road->JobResult();
-                }
-            }
-        }
-        if (hung) {
-            // Leave the rest to the watchdog should the cancel not end it either.
-            session->Search().Cancel();
-            road->ConfirmCancel();
-            loop.RunUntil([&] { return !road->IsUpgrading() && !session->Search().IsRunning(); },
-                          10000);
-        }
+        outcome = test::DriveStandardRoad(loop, *session, *road, dir.PathOf("soak.uws"), udpPort,
+                                          static_cast<int>(std::min<long long>(bound.ms, 1 << 30)));
         for (int e = 0; e < session->Matches().count; ++e) {
             const MatchEntry& entry = session->Matches()[e];
             states.push_back(entry.state);
-            fileOfEntry.push_back(entry.fileIndex);
             // The module by its address in the simulator's description.
             int simModule = -1;
             const ModuleInfo& info = session->Modules()[entry.moduleIndex];
@@ -451,6 +382,7 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
             }
             moduleOfEntry.push_back(simModule);
         }
+        owner.SetRoad(nullptr);
         road.reset();
         session.reset();
     }
@@ -469,15 +401,17 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
     totals->multiModule += M > 1 ? 1 : 0;
     totals->storms += plan.storm ? 1 : 0;
     totals->modules += static_cast<int>(M);
-    totals->warnings += owner.warnings;
+    totals->warnings += answers.warnings;
     totals->longestMs = std::max(totals->longestMs, spentMs);
     if (totals->tightestBoundMs == 0 || bound.ms < totals->tightestBoundMs) {
         totals->tightestBoundMs = bound.ms;
     }
     AddCounts(&totals->faults, device.FaultCounts());
 
-    ASSERT_FALSE(hung) << "ran past its bound of " << bound.ms << " ms\n" << Tail(view.Lines(), 30);
-    ASSERT_TRUE(searched);
+    ASSERT_TRUE(outcome.inTime) << "ran past its bound of " << bound.ms << " ms\n"
+                                << Tail(view.Lines(), 30);
+    ASSERT_TRUE(outcome.searched) << Tail(view.Lines(), 30);
+    const int jobResult = outcome.jobResult;
     if (states.empty()) {
         // The search found no device or could not identify its modules: nothing was paired, and
         // the utility said so.
@@ -494,10 +428,8 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
     for (size_t e = 0; e < states.size(); ++e) {
         const int m = moduleOfEntry[e];
         ASSERT_GE(m, 0);
-        const bool reportedSuccess =
-            std::count(owner.succeeded.begin(), owner.succeeded.end(), static_cast<int>(e)) > 0;
-        const bool reportedFailure =
-            std::count(owner.failed.begin(), owner.failed.end(), static_cast<int>(e)) > 0;
+        const bool reportedSuccess = owner.ReportedSucceeded(static_cast<int>(e));
+        const bool reportedFailure = owner.ReportedFailed(static_cast<int>(e));
         std::string verdict;
         const bool imageRight = ImageVerdict(device.Image(m), files[static_cast<size_t>(m)],
                                              "module " + std::to_string(m), &verdict);
