@@ -1,6 +1,7 @@
-// Resource hygiene: links opened and closed a thousand times, and one session object that
-// searches and upgrades again and again, end with the descriptors and threads they began with.
-// Memory is LeakSanitizer's part (the suite's ASan run).
+// Resource hygiene: the serial link opened and closed a thousand times, and one session object
+// that searches and upgrades again and again, end with the descriptors and threads they began
+// with (the datagram link's thousand cycles are in UdpLinkTest). Memory is LeakSanitizer's part
+// (the suite's ASan run).
 //
 // The serial link lets the line settle for 10 ms after every open, so a thousand serial cycles
 // take over ten seconds, and a session's round (search and upgrade) about half a second. The
@@ -20,7 +21,6 @@
 
 #include "files/MatchEntry.h"
 #include "link/CSerialLink.h"
-#include "link/CUdpLink.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "protocol/ReplyArea.h"
@@ -139,36 +139,6 @@ TEST(ResourceHygieneTest, SerialLinkOpenedAndClosedAgainAndAgainLeavesNothing) {
     EXPECT_EQ(after.descriptors, base.descriptors);
     EXPECT_EQ(after.threads, base.threads);
     EXPECT_GE(device.ReceivedCount(), static_cast<size_t>(cycles / kExchangeEvery));
-}
-
-TEST(ResourceHygieneTest, DatagramLinkOpenedAndClosedAThousandTimesLeavesNothing) {
-    test::ScopedPortsEnv noPorts("");
-    setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
-    SimDevice device(Parsed(kSingle));
-    SimUdpEndpoint endpoint(&device, "127.0.0.2", kPort);
-    std::string error;
-    ASSERT_TRUE(endpoint.Start(&error)) << error;
-    ReplyArea area;
-    CUdpLink link;
-    link.SetReplyArea(&area);
-    const Frame enumerate = BuildEnumerateRequest();
-    const SendTarget broadcast{true, "", kPort};
-
-    const Resources base = Now();
-    for (int i = 0; i < kLinkCycles; ++i) {
-        ASSERT_TRUE(link.Open()) << "cycle " << i;
-        if (i % kExchangeEvery == 0) {
-            link.ClearEnumerate();
-            ASSERT_TRUE(
-                link.SendFrame(enumerate.data(), static_cast<int>(enumerate.size()), broadcast));
-            ASSERT_TRUE(WaitForEnumerate(link)) << "cycle " << i;
-        }
-        link.Close();
-    }
-    const Resources after = SettledAt(base);
-    EXPECT_EQ(after.descriptors, base.descriptors);
-    EXPECT_EQ(after.threads, base.threads);
-    unsetenv("QUORVANE_LOCAL_ADDRESS");
 }
 
 // One session and its road search and upgrade, in turn over a pseudo-terminal and over UDP,
