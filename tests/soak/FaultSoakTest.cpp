@@ -55,13 +55,19 @@ int EnvInt(const char* name, long fallback) {
     return static_cast<int>(std::strtol(text, nullptr, 10));
 }
 
-// One upgrade of the soak, drawn from its seed.
+// One simulated device of an upgrade and the code packets of each of its modules' files.
+struct SoakDevice {
+    SimConfig config;
+    std::vector<int> packets;
+};
+
+// One upgrade of the soak, drawn from its seed: one device, or on UDP now and then two, of
+// which the first to answer becomes the master.
 struct SoakPlan {
     uint32_t seed = 0;
     bool serial = true;
     bool storm = false;
-    SimConfig device;
-    std::vector<int> packets;  // code packets of each module's file
+    std::vector<SoakDevice> devices;
     int retryCount = 2;
     int retryInterval = 20;
     int declinePermille = 0;  // device warnings the user declines
@@ -80,32 +86,6 @@ SoakPlan DrawPlan(uint32_t seed) {
     plan.retryCount = uniform(1, 3);
     plan.retryInterval = kIntervals[uniform(0, 2)];
     plan.declinePermille = uniform(0, 1) * 200;
-
-    SimConfig& d = plan.device;
-    d.name = "Soak " + std::to_string(seed);
-    const int modules = uniform(0, 2) == 0 ? 1 : uniform(2, 4);
-    d.kind = modules == 1 ? 0 : 2;
-    d.addressLength = static_cast<uint8_t>(modules == 1 ? 1 : uniform(1, 3));
-    // Retry scheme 0, 1 or 2 in bits 6-7 and any completion policy in bits 3-4.
-    d.protocol = static_cast<uint8_t>((uniform(0, 2) << 6) | (uniform(0, 3) << 3));
-    d.idsPerPacket = uniform(0, 2);
-    for (int m = 0; m < modules; ++m) {
-        SimModule module;
-        for (int i = 0; i < d.AddressLength(); ++i) {
-            module.mid[i] = static_cast<uint8_t>(modules == 1                 ? 0
-                                                 : i + 1 == d.AddressLength() ? m + 1
-                                                                              : 1);
-        }
-        module.midLength = d.AddressLength();
-        module.model = "SK-" + std::to_string(m);
-        module.hardware = "H" + std::to_string(m);
-        module.version = "V10R000";
-        module.upgradeVersion = "U01R000";
-        module.cpu = "SOAK";
-        d.modules.push_back(module);
-        plan.packets.push_back(uniform(0, 12));
-    }
-
     // One upgrade in four is a storm: faults four times as often, and retry counts as low as 0,
     // so that failures are common and their reporting is soaked too.
     const int scale = uniform(0, 3) == 0 ? 4 : 1;
@@ -113,19 +93,50 @@ SoakPlan DrawPlan(uint32_t seed) {
     if (plan.storm) {
         plan.retryCount = uniform(0, 2);
     }
-    SimFaultConfig& f = d.faults;
-    f.seed = seed;
-    f.drop = scale * uniform(0, 60);
-    f.corrupt = scale * uniform(0, 60);
-    f.duplicate = scale * uniform(0, 60);
-    f.delay = scale * uniform(0, 60);
-    // Up to three first time-outs late, so that late replies meet later requests.
-    f.delayMaxMs = 3 * plan.retryInterval;
-    f.reorder = scale * uniform(0, 40);
-    f.noise = plan.serial ? scale * uniform(0, 80) : 0;
-    f.noiseMaxBytes = 24;
-    f.status = scale * uniform(0, 80);
-    f.statusBudget = 2;
+
+    const int deviceCount = !plan.serial && uniform(0, 2) == 0 ? 2 : 1;
+    for (int n = 0; n < deviceCount; ++n) {
+        SoakDevice device;
+        SimConfig& d = device.config;
+        d.name = "Soak " + std::to_string(seed) + (n == 0 ? "" : " B");
+        const int modules = uniform(0, 2) == 0 ? 1 : uniform(2, 4);
+        d.kind = modules == 1 ? 0 : 2;
+        d.addressLength = static_cast<uint8_t>(modules == 1 ? 1 : uniform(1, 3));
+        // Retry scheme 0, 1 or 2 in bits 6-7 and any completion policy in bits 3-4.
+        d.protocol = static_cast<uint8_t>((uniform(0, 2) << 6) | (uniform(0, 3) << 3));
+        d.idsPerPacket = uniform(0, 2);
+        for (int m = 0; m < modules; ++m) {
+            SimModule module;
+            for (int i = 0; i < d.AddressLength(); ++i) {
+                module.mid[i] = static_cast<uint8_t>(modules == 1                 ? 0
+                                                     : i + 1 == d.AddressLength() ? m + 1
+                                                                                  : 1);
+            }
+            module.midLength = d.AddressLength();
+            // Models of their own per device, so that each file fits one device's module only.
+            module.model = "SK-" + std::to_string(n) + std::to_string(m);
+            module.hardware = "H" + std::to_string(m);
+            module.version = "V10R000";
+            module.upgradeVersion = "U01R000";
+            module.cpu = "SOAK";
+            d.modules.push_back(module);
+            device.packets.push_back(uniform(0, 12));
+        }
+        SimFaultConfig& f = d.faults;
+        f.seed = seed * 2 + static_cast<uint32_t>(n);
+        f.drop = scale * uniform(0, 60);
+        f.corrupt = scale * uniform(0, 60);
+        f.duplicate = scale * uniform(0, 60);
+        f.delay = scale * uniform(0, 60);
+        // Up to three first time-outs late, so that late replies meet later requests.
+        f.delayMaxMs = 3 * plan.retryInterval;
+        f.reorder = scale * uniform(0, 40);
+        f.noise = plan.serial ? scale * uniform(0, 80) : 0;
+        f.noiseMaxBytes = 24;
+        f.status = scale * uniform(0, 80);
+        f.statusBudget = 2;
+        plan.devices.push_back(std::move(device));
+    }
     return plan;
 }
 
@@ -153,23 +164,25 @@ long long Capped(long long t) {
     return std::min<long long>(t, kTimeoutCapMs);
 }
 
-SoakBound BoundOf(const SoakPlan& plan) {
+SoakBound BoundOf(const SoakPlan& plan, const SoakDevice& device) {
     const long long t0 = plan.retryInterval;
     const int R = plan.retryCount;
-    const int K = plan.device.faults.statusBudget;
-    const int M = static_cast<int>(plan.device.modules.size());
-    const int perPacket = plan.device.idsPerPacket > 0 ? plan.device.idsPerPacket : M;
+    const int K = device.config.faults.statusBudget;
+    const int M = static_cast<int>(device.config.modules.size());
+    const int perPacket = device.config.idsPerPacket > 0 ? device.config.idsPerPacket : M;
 
     long long exchangeMs = 0;
     for (int a = 0; a <= R; ++a) {
         exchangeMs += 2 * Capped(t0 << a);
     }
     SoakBound bound;
-    bound.exchanges = (M + perPacket - 1) / perPacket + M + 1;
+    // Get Module IDs, Get Device Information, All Upgrades Done, and Choose Master when two
+    // devices answer.
+    bound.exchanges = (M + perPacket - 1) / perPacket + M + 1 + (plan.devices.size() > 1 ? 1 : 0);
     long long fixedMs = 5 * 200 + 3 * 100 + Capped(t0 << R);
     for (int m = 0; m < M; ++m) {
         const long long perPass =
-            1 + (R + 1) * 2 + plan.packets[static_cast<size_t>(m)] * (R + 1) * 2 + 2;
+            1 + (R + 1) * 2 + device.packets[static_cast<size_t>(m)] * (R + 1) * 2 + 2;
         bound.exchanges += 2 * perPass;
         for (int i = 0; i <= R; ++i) {
             fixedMs += 2 * Capped(t0 << i);
@@ -190,6 +203,18 @@ SoakBound BoundOf(const SoakPlan& plan) {
     const long long attempts = bound.exchanges * (R + 1) + K * R;
     bound.ms =
         bound.exchanges * exchangeMs + fixedMs + restartMs + K * handlingMs + attempts * 20 + 10000;
+    return bound;
+}
+
+// Whichever device becomes the master, the upgrade stays within the larger of their bounds.
+SoakBound BoundOf(const SoakPlan& plan) {
+    SoakBound bound;
+    for (const SoakDevice& device : plan.devices) {
+        const SoakBound one = BoundOf(plan, device);
+        if (one.ms > bound.ms) {
+            bound = one;
+        }
+    }
     return bound;
 }
 
@@ -272,6 +297,7 @@ struct SoakTotals {
     int upgrades = 0;
     int serialUpgrades = 0;
     int multiModule = 0;
+    int twoDevices = 0;
     int storms = 0;
     int modules = 0;
     int modulesUpgraded = 0;
@@ -311,43 +337,51 @@ protected:
 void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog,
                            SoakTotals* totals) {
     SCOPED_TRACE("seed " + std::to_string(plan.seed) + (plan.serial ? " serial" : " udp"));
-    const size_t M = plan.device.modules.size();
+    const size_t D = plan.devices.size();
 
-    // The files, one per module, and the worksheet naming them.
+    // The files, one per module of every device, and the worksheet naming them.
     test::TempDir dir("quorvane-soak");
     ASSERT_TRUE(dir.IsMade());
-    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::vector<std::vector<uint8_t>>> files(D);
     std::string worksheet;
     if (plan.serial) {
         worksheet += "Port Setting=COM1\r\nBaud Rate=115.2K\r\n";
     }
     worksheet += "Retry Count=" + std::to_string(plan.retryCount) +
                  "\r\nRetry Interval=" + std::to_string(plan.retryInterval) + "\r\n";
-    for (size_t m = 0; m < M; ++m) {
-        SimUpgradeFileLayout layout;
-        layout.blockSizeByte = static_cast<uint8_t>(1 + plan.seed % 4);
-        layout.codeBytes = plan.packets[m] * layout.blockSizeByte * 16 + static_cast<int>(m % 3);
-        files.push_back(MakeUpgradeFile(plan.device.modules[m], layout));
-        ASSERT_FALSE(files.back().empty());
-        const std::string name = UpgradeFileNameFor(plan.device.modules[m]);
-        ASSERT_TRUE(dir.WriteFile(name, files.back()));
-        worksheet += "Data File=" + dir.PathOf(name) + "\r\n";
+    for (size_t n = 0; n < D; ++n) {
+        const SoakDevice& device = plan.devices[n];
+        for (size_t m = 0; m < device.config.modules.size(); ++m) {
+            SimUpgradeFileLayout layout;
+            layout.blockSizeByte = static_cast<uint8_t>(1 + (plan.seed + n) % 4);
+            layout.codeBytes =
+                device.packets[m] * layout.blockSizeByte * 16 + static_cast<int>(m % 3);
+            files[n].push_back(MakeUpgradeFile(device.config.modules[m], layout));
+            ASSERT_FALSE(files[n].back().empty());
+            const std::string name = UpgradeFileNameFor(device.config.modules[m]);
+            ASSERT_TRUE(dir.WriteFile(name, files[n].back()));
+            worksheet += "Data File=" + dir.PathOf(name) + "\r\n";
+        }
     }
     ASSERT_TRUE(dir.WriteFile("soak.uws", worksheet));
 
-    // The device, on a terminal of its own or on 127.0.0.2.
-    SimDevice device(plan.device);
+    // The devices, on a terminal of their own or on 127.0.0.2 and 127.0.0.3.
+    std::vector<std::unique_ptr<SimDevice>> devices;
+    std::vector<std::unique_ptr<SimUdpEndpoint>> udp;
     std::unique_ptr<SimSerialEndpoint> serial;
-    std::unique_ptr<SimUdpEndpoint> udp;
     std::unique_ptr<test::ScopedPortsEnv> ports;
     std::string error;
-    if (plan.serial) {
-        serial = std::make_unique<SimSerialEndpoint>(&device);
-        ASSERT_TRUE(serial->Start(&error)) << error;
-        ports = std::make_unique<test::ScopedPortsEnv>("COM1=" + serial->SlavePath());
-    } else {
-        udp = std::make_unique<SimUdpEndpoint>(&device, "127.0.0.2", udpPort);
-        ASSERT_TRUE(udp->Start(&error)) << error;
+    for (size_t n = 0; n < D; ++n) {
+        devices.push_back(std::make_unique<SimDevice>(plan.devices[n].config));
+        if (plan.serial) {
+            serial = std::make_unique<SimSerialEndpoint>(devices.back().get());
+            ASSERT_TRUE(serial->Start(&error)) << error;
+            ports = std::make_unique<test::ScopedPortsEnv>("COM1=" + serial->SlavePath());
+        } else {
+            udp.push_back(std::make_unique<SimUdpEndpoint>(
+                devices.back().get(), "127.0.0." + std::to_string(2 + n), udpPort));
+            ASSERT_TRUE(udp.back()->Start(&error)) << error;
+        }
     }
 
     const SoakBound bound = BoundOf(plan);
@@ -355,6 +389,7 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
     watchdog.Arm(bound.ms + 60000, plan.seed);
     std::vector<uint32_t> states;
     std::vector<int> moduleOfEntry;
+    int master = -1;  // the device the search chose
     test::RecordingView view;
     SoakAnswers answers(plan.seed, plan.declinePermille);
     test::RoadOwner owner;
@@ -368,15 +403,22 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
         owner.SetRoad(road.get());
         outcome = test::DriveStandardRoad(loop, *session, *road, dir.PathOf("soak.uws"), udpPort,
                                           static_cast<int>(std::min<long long>(bound.ms, 1 << 30)));
-        for (int e = 0; e < session->Matches().count; ++e) {
+        if (session->Devices().Valid(road->MasterIndex())) {
+            const std::string name = session->Devices()[road->MasterIndex()].name;
+            for (size_t n = 0; n < D; ++n) {
+                master = plan.devices[n].config.name == name ? static_cast<int>(n) : master;
+            }
+        }
+        for (int e = 0; e < session->Matches().count && master >= 0; ++e) {
             const MatchEntry& entry = session->Matches()[e];
             states.push_back(entry.state);
-            // The module by its address in the simulator's description.
+            // The module by its address in the master's description.
+            const SimConfig& config = plan.devices[static_cast<size_t>(master)].config;
             int simModule = -1;
             const ModuleInfo& info = session->Modules()[entry.moduleIndex];
-            for (size_t m = 0; m < M; ++m) {
-                if (std::memcmp(info.mid, plan.device.modules[m].mid,
-                                static_cast<size_t>(plan.device.AddressLength())) == 0) {
+            for (size_t m = 0; m < config.modules.size(); ++m) {
+                if (std::memcmp(info.mid, config.modules[m].mid,
+                                static_cast<size_t>(config.AddressLength())) == 0) {
                     simModule = static_cast<int>(m);
                 }
             }
@@ -392,25 +434,34 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
     if (serial) {
         serial->Stop();
     }
-    if (udp) {
-        udp->Stop();
+    for (auto& endpoint : udp) {
+        endpoint->Stop();
     }
 
     ++totals->upgrades;
     totals->serialUpgrades += plan.serial ? 1 : 0;
-    totals->multiModule += M > 1 ? 1 : 0;
+    totals->twoDevices += D > 1 ? 1 : 0;
     totals->storms += plan.storm ? 1 : 0;
-    totals->modules += static_cast<int>(M);
     totals->warnings += answers.warnings;
     totals->longestMs = std::max(totals->longestMs, spentMs);
     if (totals->tightestBoundMs == 0 || bound.ms < totals->tightestBoundMs) {
         totals->tightestBoundMs = bound.ms;
     }
-    AddCounts(&totals->faults, device.FaultCounts());
+    for (const auto& device : devices) {
+        AddCounts(&totals->faults, device->FaultCounts());
+    }
 
     ASSERT_TRUE(outcome.inTime) << "ran past its bound of " << bound.ms << " ms\n"
                                 << Tail(view.Lines(), 30);
     ASSERT_TRUE(outcome.searched) << Tail(view.Lines(), 30);
+    // No firmware ever reaches a device that is not the master.
+    for (size_t n = 0; n < D; ++n) {
+        for (size_t m = 0;
+             m < plan.devices[n].config.modules.size() && static_cast<int>(n) != master; ++m) {
+            EXPECT_FALSE(devices[n]->Image(static_cast<int>(m)).HasHeader())
+                << "device " << n << " module " << m;
+        }
+    }
     const int jobResult = outcome.jobResult;
     if (states.empty()) {
         // The search found no device or could not identify its modules: nothing was paired, and
@@ -420,9 +471,14 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
         EXPECT_FALSE(view.Lines().empty());
         return;
     }
+    const SoakDevice& chosen = plan.devices[static_cast<size_t>(master)];
+    const size_t M = chosen.config.modules.size();
+    totals->multiModule += M > 1 ? 1 : 0;
+    totals->modules += static_cast<int>(M);
     ASSERT_EQ(states.size(), M) << "every module is paired with its file\n"
                                 << Tail(view.Lines(), 30);
     ASSERT_NE(jobResult, -1) << Tail(view.Lines(), 30);
+    SimDevice& device = *devices[static_cast<size_t>(master)];
     int upgraded = 0;
     int failedCount = 0;
     for (size_t e = 0; e < states.size(); ++e) {
@@ -431,8 +487,9 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
         const bool reportedSuccess = owner.ReportedSucceeded(static_cast<int>(e));
         const bool reportedFailure = owner.ReportedFailed(static_cast<int>(e));
         std::string verdict;
-        const bool imageRight = ImageVerdict(device.Image(m), files[static_cast<size_t>(m)],
-                                             "module " + std::to_string(m), &verdict);
+        const bool imageRight = ImageVerdict(
+            device.Image(m), files[static_cast<size_t>(master)][static_cast<size_t>(m)],
+            "module " + std::to_string(m), &verdict);
         if (states[e] == RowSucceeded) {
             ++upgraded;
             EXPECT_TRUE(reportedSuccess) << "entry " << e;
@@ -480,17 +537,17 @@ TEST_F(FaultSoakTest, EveryUpgradeEndsUpgradedOrReportedFailed) {
     }
     const SimFaultCounts& f = totals.faults;
     std::printf(
-        "soak: %d upgrades (%d serial, %d UDP; %d multi-module; %d storms), %d modules: %d "
-        "upgraded, %d "
-        "failed and reported; %d searches found no device\n"
+        "soak: %d upgrades (%d serial, %d UDP, %d of them with two devices; %d storms; %d "
+        "multi-module masters), %d modules paired: %d upgraded, %d failed and reported; %d "
+        "searches found no device\n"
         "soak: faults injected: %ld drops, %ld corruptions, %ld duplicates, %ld delays, %ld "
         "reorders, %ld noise bursts (%ld bytes), %ld device statuses; %d device warnings\n"
         "soak: longest upgrade %lld ms, tightest bound %lld ms\n",
         totals.upgrades, totals.serialUpgrades, totals.upgrades - totals.serialUpgrades,
-        totals.multiModule, totals.storms, totals.modules, totals.modulesUpgraded,
-        totals.modulesFailed, totals.searchesWithoutDevice, f.drops, f.corruptions, f.duplicates,
-        f.delays, f.reorders, f.noiseBursts, f.noiseBytes, f.statuses, totals.warnings,
-        totals.longestMs, totals.tightestBoundMs);
+        totals.twoDevices, totals.storms, totals.multiModule, totals.modules,
+        totals.modulesUpgraded, totals.modulesFailed, totals.searchesWithoutDevice, f.drops,
+        f.corruptions, f.duplicates, f.delays, f.reorders, f.noiseBursts, f.noiseBytes, f.statuses,
+        totals.warnings, totals.longestMs, totals.tightestBoundMs);
     EXPECT_EQ(totals.upgrades, upgrades);
     // The faults are there to be survived: most modules still get their firmware.
     EXPECT_GT(totals.modulesUpgraded, totals.modules / 2);
