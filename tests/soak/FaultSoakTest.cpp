@@ -144,8 +144,8 @@ SoakPlan DrawPlan(uint32_t seed) {
 // where they sleep and double their time-out; every one is taken at the worst of them: each
 // attempt waits t and then sleeps t, and t doubles. With the retry count R an exchange makes R+1
 // attempts, the first time-out t0, so it lasts at most 2 t0 (2^(R+1) - 1). A status asking for a
-// restart (at most `statusBudget` of them, the simulator's budget for drawn statuses) gives R
-// more attempts, with t still doubling; the statuses' own exchanges (notify, delay-notify,
+// restart (at most `statusBudget` of them, the simulator's budget for drawn statuses) gives up
+// to R+1 more attempts, with t still doubling; the statuses' own exchanges (notify, delay-notify,
 // warning) make R+1 attempts from the t they are handed. Counted exchanges:
 //   search: the serial probe (5 x 200 ms), 3 Enumerate requests 100 ms apart and the wait of
 //           t0 x 2^R, one Get Module IDs exchange per packet and one Get Device Information per
@@ -188,9 +188,10 @@ SoakBound BoundOf(const SoakPlan& plan, const SoakDevice& device) {
             fixedMs += 2 * Capped(t0 << i);
         }
     }
-    // The restarts: K rounds of R more attempts with t doubling on; the statuses' exchanges,
-    // each from the largest t an exchange can reach.
-    const int longest = (R + 1) + K * R;
+    // The restarts: K rounds of up to R+1 more attempts (Choose Master counts its attempts anew
+    // from 0, the others from 1) with t doubling on; the statuses' exchanges, each from the
+    // largest t an exchange can reach.
+    const int longest = (R + 1) * (K + 1);
     long long restartMs = 0;
     for (int a = R + 1; a < longest; ++a) {
         restartMs += 2 * Capped(t0 << a);
@@ -200,7 +201,7 @@ SoakBound BoundOf(const SoakPlan& plan, const SoakDevice& device) {
     for (int a = 0; a <= R; ++a) {
         handlingMs += 2 * Capped(tMax << a);
     }
-    const long long attempts = bound.exchanges * (R + 1) + K * R;
+    const long long attempts = bound.exchanges * (R + 1) + K * (R + 1);
     bound.ms =
         bound.exchanges * exchangeMs + fixedMs + restartMs + K * handlingMs + attempts * 20 + 10000;
     return bound;
