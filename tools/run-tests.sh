@@ -38,7 +38,12 @@ cmake --build "$build_dir" -j "$jobs"
 
 ctest_args=(--test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs")
 [ -z "$label" ] || ctest_args+=(-L "$label")
-[ "$soak" -eq 1 ] || [ "$label" = soak ] || ctest_args+=(-LE soak)
+# The soak's tests skip themselves unless QUORVANE_SOAK is 1, so that a plain ctest stays short.
+if [ "$soak" -eq 1 ] || [ "$label" = soak ]; then
+    export QUORVANE_SOAK=1
+else
+    ctest_args+=(-LE soak)
+fi
 # The soak prints its seeds and totals, wanted also when it passes.
 [ "$label" != soak ] || ctest_args+=(--verbose)
 

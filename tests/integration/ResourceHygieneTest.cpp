@@ -6,7 +6,7 @@
 // The serial link lets the line settle for 10 ms after every open, so a thousand serial cycles
 // take over ten seconds, and a session's round (search and upgrade) about half a second. The
 // default suite runs the short form (200 serial cycles, 6 rounds); QUORVANE_HYGIENE_LONG=1, as
-// the soak label sets it, the long one (1000 cycles, 100 rounds).
+// the soak label sets it, the long one (1000 cycles, 100 rounds), which runs only with the soak.
 
 #include <dirent.h>
 
@@ -62,10 +62,20 @@ int CountEntries(const char* directory) {
     return count;
 }
 
-bool LongForm() {
-    const char* value = std::getenv("QUORVANE_HYGIENE_LONG");
+bool EnvIsOne(const char* name) {
+    const char* value = std::getenv(name);
     return value != nullptr && std::string(value) == "1";
 }
+
+bool LongForm() {
+    return EnvIsOne("QUORVANE_HYGIENE_LONG");
+}
+
+// The long form belongs to the soak, which runs only when asked (QUORVANE_SOAK=1).
+#define SKIP_LONG_FORM_UNLESS_SOAKING()                                       \
+    if (LongForm() && !EnvIsOne("QUORVANE_SOAK")) {                           \
+        GTEST_SKIP() << "the long form runs with the soak (QUORVANE_SOAK=1)"; \
+    }
 
 struct Resources {
     int descriptors = 0;
@@ -114,6 +124,7 @@ const char* const kRack =
     "[module]\nmid=1-2\nmodel=QV-3\nhardware=AD4\nversion=V10R000\nupgrade_version=U01R000\n";
 
 TEST(ResourceHygieneTest, SerialLinkOpenedAndClosedAgainAndAgainLeavesNothing) {
+    SKIP_LONG_FORM_UNLESS_SOAKING();
     const int cycles = LongForm() ? kLinkCycles : kShortSerialCycles;
     SimDevice device(Parsed(kSingle));
     SimSerialEndpoint endpoint(&device);
@@ -144,6 +155,7 @@ TEST(ResourceHygieneTest, SerialLinkOpenedAndClosedAgainAndAgainLeavesNothing) {
 // One session and its road search and upgrade, in turn over a pseudo-terminal and over UDP,
 // as a dialog left open all day would; every round upgrades every module.
 TEST(ResourceHygieneTest, SessionSearchesAndUpgradesAgainAndAgain) {
+    SKIP_LONG_FORM_UNLESS_SOAKING();
     const int rounds = LongForm() ? kRounds : kShortRounds;
     test::ScopedPortsEnv noPorts("");
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);

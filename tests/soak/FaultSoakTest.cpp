@@ -7,9 +7,10 @@
 // and the simulator's image equals the file's code, or the utility reports its failure. A run
 // that goes on past the bound its time-outs and retry counts give fails the test.
 //
-// Environment: QUORVANE_SOAK_UPGRADES (default 40), QUORVANE_SOAK_SEED (default: from the
-// clock; printed, so that a run can be repeated), QUORVANE_SOAK_PORT (UDP device port, default
-// 20922, away from the other tests' port).
+// Environment: QUORVANE_SOAK=1 runs it (tools/run-tests.sh --soak sets it; without it the test
+// skips, so that a plain ctest stays short), QUORVANE_SOAK_UPGRADES (default 40),
+// QUORVANE_SOAK_SEED (default: from the clock; printed, so that a run can be repeated),
+// QUORVANE_SOAK_PORT (UDP device port, default 20922, away from the other tests' port).
 
 #include <gtest/gtest.h>
 
@@ -515,6 +516,9 @@ void FaultSoakTest::RunOne(const SoakPlan& plan, int udpPort, Watchdog& watchdog
 }
 
 TEST_F(FaultSoakTest, EveryUpgradeEndsUpgradedOrReportedFailed) {
+    if (EnvInt("QUORVANE_SOAK", 0) != 1) {
+        GTEST_SKIP() << "the soak runs with tools/run-tests.sh --soak, or QUORVANE_SOAK=1";
+    }
     const int upgrades = EnvInt("QUORVANE_SOAK_UPGRADES", 40);
     const auto clockSeed =
         static_cast<long>(std::chrono::system_clock::now().time_since_epoch().count() % 1000000000);
