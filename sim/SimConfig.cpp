@@ -705,7 +705,8 @@ const char* SimConfig::FormatHelp() {
     delay=PERMILLE          the reply goes out late, by 1 to delay_max_ms ms
     delay_max_ms=N          longest extra delay, 1 to 60000 (default 500)
     reorder=PERMILLE        the reply is held back and goes out behind the next request's
-    noise=PERMILLE          serial: 1 to noise_max_bytes random bytes go out before the reply
+    noise=PERMILLE          serial: 1 to noise_max_bytes random bytes go out before the reply;
+                            one burst in four begins like a reply ("QV" and a reply type)
     noise_max_bytes=N       longest noise burst, 1 to 256 (default 16)
     status=PERMILLE         per request of choose_master connect confirm header code
                             disconnect all_done: answer with a status drawn from statuses

@@ -73,7 +73,16 @@ bool SimFaults::DrawNoise(Frame* bytes) {
         return false;
     }
     const int count = Uniform(1, config_.noiseMaxBytes);
-    for (int i = 0; i < count; ++i) {
+    // One burst in four begins like a reply (the magic and a reply type), which then never
+    // completes: the utility has to find the real reply behind a frame that announced more.
+    static const uint8_t kReplyTypes[] = {0x00, 0x01, 0x02, 0x10, 0x20, 0x21, 0x22,
+                                          0x23, 0x24, 0x25, 0x30, 0x31, 0x32, 0x7F};
+    if (count >= 3 && Uniform(0, 3) == 0) {
+        bytes->push_back('Q');
+        bytes->push_back('V');
+        bytes->push_back(kReplyTypes[Uniform(0, static_cast<int>(sizeof kReplyTypes) - 1)]);
+    }
+    while (static_cast<int>(bytes->size()) < count) {
         bytes->push_back(static_cast<uint8_t>(Uniform(0, 255)));
     }
     ++counts_.noiseBursts;

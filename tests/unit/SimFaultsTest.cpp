@@ -120,11 +120,16 @@ TEST(SimFaultsTest, EachFaultDoesWhatItSays) {
 
     Frame noise;
     auto noisy = MakeDevice("noise=1000\nnoise_max_bytes=5\n");
-    for (int i = 0; i < 20; ++i) {
+    int likeAReply = 0;
+    for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(noisy->DrawNoise(&noise));
         EXPECT_GE(noise.size(), 1u);
         EXPECT_LE(noise.size(), 5u);
+        likeAReply += noise.size() >= 3 && noise[0] == 'Q' && noise[1] == 'V' ? 1 : 0;
     }
+    // Some bursts begin like a reply, so that the utility must resynchronise behind them.
+    EXPECT_GT(likeAReply, 10);
+    EXPECT_EQ(noisy->FaultCounts().noiseBursts, 200);
     EXPECT_FALSE(MakeDevice("")->DrawNoise(&noise));
     EXPECT_TRUE(noise.empty());
 }
