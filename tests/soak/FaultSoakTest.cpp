@@ -106,6 +106,8 @@ SoakPlan DrawPlan(uint32_t seed) {
         // Retry scheme 0, 1 or 2 in bits 6-7 and any completion policy in bits 3-4.
         d.protocol = static_cast<uint8_t>((uniform(0, 2) << 6) | (uniform(0, 3) << 3));
         d.idsPerPacket = uniform(0, 2);
+        // Some serial adapters echo every request back before the device's answer.
+        d.echo = plan.serial && uniform(0, 2) == 0;
         for (int m = 0; m < modules; ++m) {
             SimModule module;
             for (int i = 0; i < d.AddressLength(); ++i) {
