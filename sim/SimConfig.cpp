@@ -9,7 +9,7 @@ namespace quorvane {
 
 namespace {
 
-enum class Section { None, Device, Module, Script };
+enum class Section { None, Device, Module, Script, Faults };
 
 // Which script keys make sense for which request: a key that cannot change the answer of a
 // request is refused, so that a typo in a test script shows up as an error, not as a rule that
@@ -119,6 +119,8 @@ private:
     bool DeviceKey(const std::string& key, const std::string& value);
     bool ModuleKey(const std::string& key, const std::string& value);
     bool ScriptKey(const std::string& key, const std::string& value);
+    bool FaultKey(const std::string& key, const std::string& value);
+    bool ByteList(const std::string& key, const std::string& value, std::vector<uint8_t>* out);
     bool Validate();
 
     bool Byte(const std::string& key, const std::string& value, uint8_t* out);
@@ -133,6 +135,7 @@ private:
     Section section_ = Section::None;
     std::set<std::string> seen_;  // single-valued keys of the current section
     bool deviceSeen_ = false;
+    bool faultsSeen_ = false;
     int addressLengthLine_ = 0;
     bool timesGiven_ = false;
     bool lastGiven_ = false;
@@ -199,6 +202,8 @@ bool Parser::HandleLine(const std::string& raw) {
             return ModuleKey(key, value);
         case Section::Script:
             return ScriptKey(key, value);
+        case Section::Faults:
+            return FaultKey(key, value);
     }
     return true;
 }
@@ -211,6 +216,14 @@ bool Parser::OpenSection(const std::string& header) {
         }
         deviceSeen_ = true;
         section_ = Section::Device;
+        return true;
+    }
+    if (header == "faults") {
+        if (faultsSeen_) {
+            return Fail("second [faults] section");
+        }
+        faultsSeen_ = true;
+        section_ = Section::Faults;
         return true;
     }
     if (header == "module") {
@@ -246,7 +259,8 @@ bool Parser::OpenSection(const std::string& header) {
         }
         return Fail("unknown request '" + name + "' (known: " + known + ")");
     }
-    return Fail("unknown section [" + header + "] (expected [device], [module] or [script NAME])");
+    return Fail("unknown section [" + header +
+                "] (expected [device], [module], [script NAME] or [faults])");
 }
 
 bool Parser::FinishSection() {
@@ -490,6 +504,72 @@ bool Parser::ScriptKey(const std::string& key, const std::string& value) {
     return Fail("unknown key '" + key + "'" + where);
 }
 
+// Bytes joined by ','.
+bool Parser::ByteList(const std::string& key, const std::string& value, std::vector<uint8_t>* out) {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0;
+    while (pos <= value.size()) {
+        size_t comma = value.find(',', pos);
+        std::string part =
+            Trim(value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (bytes.size() >= static_cast<size_t>(kSimMaxFaultStatuses)) {
+            return Fail(key + ": more than " + std::to_string(kSimMaxFaultStatuses) + " values");
+        }
+        uint8_t byte = 0;
+        if (!Byte(key, part, &byte)) {
+            return false;
+        }
+        bytes.push_back(byte);
+        if (comma == std::string::npos) {
+            break;
+        }
+        pos = comma + 1;
+    }
+    *out = std::move(bytes);
+    return true;
+}
+
+bool Parser::FaultKey(const std::string& key, const std::string& value) {
+    if (!seen_.insert(key).second) {
+        return Fail("duplicate key '" + key + "' in [faults]");
+    }
+    SimFaultConfig& faults = config_.faults;
+    if (key == "seed") {
+        long seed = 0;
+        if (!ParseNumber(value, 0, 0xFFFFFFFFL, &seed)) {
+            return Fail("seed: expected a number from 0 to 4294967295, got '" + value + "'");
+        }
+        faults.seed = static_cast<uint64_t>(seed);
+        return true;
+    }
+    struct Chance {
+        const char* key;
+        int* value;
+    };
+    const Chance chances[] = {{"drop", &faults.drop},           {"corrupt", &faults.corrupt},
+                              {"duplicate", &faults.duplicate}, {"delay", &faults.delay},
+                              {"reorder", &faults.reorder},     {"noise", &faults.noise},
+                              {"status", &faults.status}};
+    for (const Chance& chance : chances) {
+        if (key == chance.key) {
+            return Int(key, value, 0, kSimPermille, chance.value);
+        }
+    }
+    if (key == "delay_max_ms") {
+        return Int(key, value, 1, kSimMaxDelayMs, &faults.delayMaxMs);
+    }
+    if (key == "noise_max_bytes") {
+        return Int(key, value, 1, kSimMaxNoiseBytes, &faults.noiseMaxBytes);
+    }
+    if (key == "statuses") {
+        return ByteList(key, value, &faults.statuses);
+    }
+    if (key == "status_budget") {
+        return Int(key, value, 0, kSimMaxTimes, &faults.statusBudget);
+    }
+    return Fail("unknown key '" + key + "' in [faults]");
+}
+
 bool Parser::Validate() {
     const int L = config_.AddressLength();
     if (L < 1 || L > kMaxAddressLength) {
@@ -612,6 +692,31 @@ const char* SimConfig::FormatHelp() {
                             final text of the rule is marked last)
     style=BYTE              warning: answer style (1 OK/Cancel, 2 Retry/Cancel, else Yes/No)
     round=DELAY TEXT        delay_notify: one more answer with delay byte DELAY and TEXT
+
+  [faults]                  at most once: seeded, reproducible faults on top of the answers
+                            above (a scripted answer is never given a drawn status). Chances
+                            are in thousandths, per reply unless said otherwise; all 0 by
+                            default. The same seed and the same requests in the same order
+                            give the same faults.
+    seed=N                  seed of the fault draws, 0 to 4294967295 (default 1)
+    drop=PERMILLE           the reply is lost
+    corrupt=PERMILLE        one byte of the reply is flipped (its checksum fails)
+    duplicate=PERMILLE      the reply goes out twice
+    delay=PERMILLE          the reply goes out late, by 1 to delay_max_ms ms
+    delay_max_ms=N          longest extra delay, 1 to 60000 (default 500)
+    reorder=PERMILLE        the reply is held back and goes out behind the next request's
+    noise=PERMILLE          serial: 1 to noise_max_bytes random bytes go out before the reply;
+                            one burst in four begins like a reply ("QV" and a reply type)
+    noise_max_bytes=N       longest noise burst, 1 to 256 (default 16)
+    status=PERMILLE         per request of choose_master connect confirm header code
+                            disconnect all_done: answer with a status drawn from statuses
+    statuses=B,B,...        the statuses to draw from, up to 16 (default 0x01,0x02,0x0E,0x0F,
+                            0x10,0x20,0x21,0x22: notifications, delays, a warning and the
+                            recoverable errors)
+    status_budget=N         at most N drawn statuses over the device's life; 0 = no limit
+  A status of 0x01, 0x02 or 0x10 (scripted or drawn) answers a request the device has taken:
+  it stores a header or code block as with status 0 and expects the utility to fetch its
+  texts, wait or warn, then go on. Any other non-zero status refuses the request.
 
   Example
     [device]

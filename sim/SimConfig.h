@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "protocol/FrameType.h"
+#include "sim/SimFaults.h"
 #include "sim/SimRequest.h"
 
 namespace quorvane {
@@ -71,6 +72,7 @@ struct SimConfig {
     int idsPerPacket = 0;  // module addresses per Get Module IDs packet; 0: all in one
     std::vector<SimModule> modules;
     std::vector<SimRule> rules;
+    SimFaultConfig faults;
 
     // The address length requests to this device use: 1 for a single-module device.
     int AddressLength() const { return kind <= 1 ? 1 : addressLength; }

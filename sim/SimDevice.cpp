@@ -23,9 +23,33 @@ Frame FinishReply(FrameBuilder& builder, bool corrupt) {
     return frame;
 }
 
+// A status that HandleDeviceStatus carries on from once it has fetched the device's texts,
+// waited or had the user accept a warning: the device has taken the request it answers.
+bool TakesRequest(uint8_t status) {
+    return status == 0x00 || status == 0x01 || status == 0x02 || status == 0x10;
+}
+
+// The requests whose replies carry a status byte.
+bool RepliesWithStatus(SimRequest request) {
+    switch (request) {
+        case SimRequest::ChooseMaster:
+        case SimRequest::SetIp:
+        case SimRequest::Connect:
+        case SimRequest::Confirm:
+        case SimRequest::Header:
+        case SimRequest::Code:
+        case SimRequest::Disconnect:
+        case SimRequest::AllDone:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
-SimDevice::SimDevice(const SimConfig& config) : config_(config), images_(config.modules.size()) {
+SimDevice::SimDevice(const SimConfig& config)
+    : config_(config), images_(config.modules.size()), faults_(config.faults) {
     for (const SimRule& rule : config_.rules) {
         rules_[static_cast<int>(rule.request)].push_back({rule, 0});
     }
@@ -133,16 +157,28 @@ void SimDevice::Handle(const uint8_t* frame, int length, std::vector<SimReply>* 
         default:
             break;
     }
+    const size_t before = replies->size();
     Answer(request, frame, length, module, replies);
+    std::vector<SimReply> own(replies->begin() + static_cast<long>(before), replies->end());
+    replies->resize(before);
+    faults_.Apply(&own);
+    replies->insert(replies->end(), own.begin(), own.end());
 }
 
 void SimDevice::Answer(SimRequest request, const uint8_t* frame, int length, int module,
                        std::vector<SimReply>* replies) {
-    const Script script = TakeRule(request);
+    Script script = TakeRule(request);
+    // A drawn status stands in for the normal answer only; a scripted one is never changed.
+    uint8_t drawn = 0;
+    if (!script.rule.hasStatus && !script.rule.silent && RepliesWithStatus(request) &&
+        request != SimRequest::SetIp && faults_.DrawStatus(&drawn)) {
+        script.rule.hasStatus = true;
+        script.rule.status = drawn;
+    }
     const SimRule& rule = script.rule;
     const int L = AddressLength();
     const uint8_t status = rule.hasStatus ? rule.status : 0;
-    const bool accepted = status == 0 && !rule.silent;
+    const bool accepted = TakesRequest(status) && !rule.silent;
     const uint8_t type = ReplyTypeOf(SimRequestInfoOf(request).type);
 
     // The address a reply carries: the request's, or on request another module's.
@@ -285,6 +321,16 @@ SimImage SimDevice::Image(int module) const {
 bool SimDevice::IsChosen() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return chosen_;
+}
+
+bool SimDevice::DrawNoise(Frame* bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faults_.DrawNoise(bytes);
+}
+
+SimFaultCounts SimDevice::FaultCounts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return faults_.Counts();
 }
 
 bool SimDevice::AssignedAddress(uint8_t address[4]) const {

@@ -9,15 +9,11 @@
 
 #include "protocol/Requests.h"
 #include "sim/SimConfig.h"
+#include "sim/SimFaults.h"
 #include "sim/SimImage.h"
+#include "sim/SimReply.h"
 
 namespace quorvane {
-
-// One frame the device sends, and how long after the request it goes out.
-struct SimReply {
-    Frame frame;
-    int delayMs = 0;
-};
 
 // One frame the device was sent, as it arrived.
 struct SimReceivedFrame {
@@ -60,6 +56,11 @@ public:
     // The address accepted by the last Set IP Address request; false when none was.
     bool AssignedAddress(uint8_t address[4]) const;
 
+    // Serial: the noise the fault description puts before the next reply (see SimFaults).
+    bool DrawNoise(Frame* bytes);
+    // The faults injected so far.
+    SimFaultCounts FaultCounts() const;
+
 private:
     struct RuleState {
         SimRule rule;
@@ -87,6 +88,7 @@ private:
     std::vector<SimReceivedFrame> received_;
     size_t receivedCount_ = 0;
     std::vector<SimImage> images_;
+    SimFaults faults_;
     bool chosen_ = false;
     bool hasAddress_ = false;
     uint8_t address_[4] = {};

@@ -149,8 +149,14 @@ void SimSerialEndpoint::Answer(const Frame& request, Clock::time_point now) {
     std::vector<SimReply> replies;
     device_->Handle(request.data(), static_cast<int>(request.size()), &replies);
     for (SimReply& reply : replies) {
-        Enqueue({heard + std::chrono::milliseconds(reply.delayMs), std::move(reply.frame), 0, false,
-                 false});
+        const Clock::time_point due = heard + std::chrono::milliseconds(reply.delayMs);
+        // Line noise goes out just before the reply, so the utility has to find the reply's
+        // magic behind it.
+        Frame noise;
+        if (device_->DrawNoise(&noise)) {
+            Enqueue({due, std::move(noise), 0, false, false});
+        }
+        Enqueue({due, std::move(reply.frame), 0, false, false});
     }
 }
 

@@ -3,8 +3,10 @@
 # loopback interface up, so that no test can reach a real network, and with no serial port
 # configured, so that no test can reach a real port (tests that need one make pseudo-terminals).
 #
-#   tools/run-tests.sh [--sanitize address|thread] [--label LABEL] [--build-dir DIR]
+#   tools/run-tests.sh [--sanitize address|thread] [--label LABEL] [--build-dir DIR] [--soak]
 #
+# The fault soak (label soak) runs only with --soak or --label soak; QUORVANE_SOAK_UPGRADES and
+# QUORVANE_SOAK_SEED set its length and its first seed.
 # Missing Debian packages are installed when running as root; otherwise their names are printed.
 set -euo pipefail
 
@@ -12,13 +14,15 @@ root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 sanitize=""
 label=""
 build_dir=""
+soak=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --sanitize) sanitize=${2:?--sanitize needs address or thread}; shift 2 ;;
         --label) label=${2:?--label needs a name}; shift 2 ;;
         --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
-        -h|--help) sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        --soak) soak=1; shift ;;
+        -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "run-tests: unknown option $1" >&2; exit 64 ;;
     esac
 done
@@ -34,6 +38,14 @@ cmake --build "$build_dir" -j "$jobs"
 
 ctest_args=(--test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs")
 [ -z "$label" ] || ctest_args+=(-L "$label")
+# The soak's tests skip themselves unless QUORVANE_SOAK is 1, so that a plain ctest stays short.
+if [ "$soak" -eq 1 ] || [ "$label" = soak ]; then
+    export QUORVANE_SOAK=1
+else
+    ctest_args+=(-LE soak)
+fi
+# The soak prints its seeds and totals, wanted also when it passes.
+[ "$label" != soak ] || ctest_args+=(--verbose)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"

@@ -82,6 +82,9 @@ void PrintUsage(FILE* out) {
         "  --ufd-block BYTE  block size byte of the files written (default 4: 64-byte blocks)\n"
         "  --ufd-code BYTES  code bytes of each file (default 4120: 64 blocks and 24 bytes that\n"
         "                 a transfer never sends)\n"
+        "  --fault-seed N seed of the description's [faults] (0 to 4294967295), so that the\n"
+        "                 same description can go wrong in other ways run after run; on\n"
+        "                 stopping, a device with faults prints how many of each it injected\n"
         "  --help         this text\n"
         "\n"
         "Notes about what the device does beyond answering (an address taken or refused, a\n"
@@ -219,6 +222,8 @@ int main(int argc, char** argv) {
     quorvane::SimUpgradeFileLayout ufdSpec;
     std::vector<ExpectedFile> expected;
     long number = 0;
+    bool faultSeedGiven = false;
+    long faultSeed = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -245,6 +250,10 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(arg, "--ufd-code") == 0 && i + 1 < argc &&
                    ParseBounded(argv[i + 1], 0, quorvane::kSimMaxGeneratedCode, &number)) {
             ufdSpec.codeBytes = static_cast<int>(number);
+            ++i;
+        } else if (std::strcmp(arg, "--fault-seed") == 0 && i + 1 < argc &&
+                   ParseBounded(argv[i + 1], 0, 0xFFFFFFFFL, &faultSeed)) {
+            faultSeedGiven = true;
             ++i;
         } else if (std::strcmp(arg, "--expect") == 0 && i + 1 < argc) {
             expected.push_back({argv[++i], {}});
@@ -273,6 +282,9 @@ int main(int argc, char** argv) {
     if (!parsed) {
         std::fprintf(stderr, "quorvane-devsim: %s\n", error.c_str());
         return kExitBadConfig;
+    }
+    if (faultSeedGiven) {
+        config.faults.seed = static_cast<uint64_t>(faultSeed);
     }
     if (!makeUfdDir.empty()) {
         return MakeUpgradeFiles(config, makeUfdDir, ufdSpec);
@@ -394,6 +406,14 @@ int main(int argc, char** argv) {
     udpEndpoint.Stop();
     if (!printPath) {
         std::printf("stopped after %zu frame(s) received\n", device.ReceivedCount());
+        if (config.faults.Any()) {
+            const quorvane::SimFaultCounts f = device.FaultCounts();
+            std::printf(
+                "faults (seed %llu): %ld dropped, %ld corrupted, %ld duplicated, %ld "
+                "delayed, %ld reordered, %ld noise bursts (%ld bytes), %ld statuses\n",
+                static_cast<unsigned long long>(config.faults.seed), f.drops, f.corruptions,
+                f.duplicates, f.delays, f.reorders, f.noiseBursts, f.noiseBytes, f.statuses);
+        }
     }
     if (log != nullptr) {
         std::fclose(log);

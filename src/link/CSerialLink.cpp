@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "protocol/Checksum.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyLength.h"
 
@@ -81,14 +82,25 @@ bool CSerialLink::ParseStep() {
             // An echo of our own request, or a type of no reply: skip its magic and type.
             Consume(3);
             return true;
-        case LengthStatus::NeedMore:
+        case LengthStatus::NeedMore: {
             if (measured.length > kAssemblyCapacity) {
                 // It could never be assembled; waiting for it would stall the link. Its magic
                 // goes, and the search for the next one starts behind it.
                 Consume(1);
                 return true;
             }
+            // Line noise can look like the start of a reply ("QV" and a reply type) that never
+            // completes. Waiting for the length it announces would swallow the real replies
+            // behind it, one after the other, until that many bytes have come. A whole reply
+            // with a right checksum already behind it shows the start to be false: the search
+            // goes on there.
+            const int real = NextWholeReply(1, assembledCount_);
+            if (real > 0) {
+                Consume(real);
+                return true;
+            }
             return dropped;
+        }
         case LengthStatus::Complete:
             break;
     }
@@ -99,8 +111,39 @@ bool CSerialLink::ParseStep() {
         // A code reply for another packet is refused here and simply dropped.
         FileReply(assembly_, measured.length, nullptr);
     }
-    Consume(measured.length);
+    // A frame whose checksum fails is still filed (its worker reports the bad reply), but a
+    // false start may have counted the magic of a real reply into its length: the search then
+    // goes on at the first magic inside it rather than behind it.
+    int consumed = measured.length;
+    if (!FrameChecksumOk(assembly_, measured.length)) {
+        const int inner = NextMagic(1, measured.length);
+        if (inner > 0) {
+            consumed = inner;
+        }
+    }
+    Consume(consumed);
     return true;
+}
+
+int CSerialLink::NextMagic(int from, int end) const {
+    for (int at = std::max(from, 0); at + 1 < end; ++at) {
+        if (assembly_[at] == kMagic0 && assembly_[at + 1] == kMagic1) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+int CSerialLink::NextWholeReply(int from, int end) const {
+    for (int at = NextMagic(from, end); at > 0; at = NextMagic(at + 1, end)) {
+        const ReplyLength measured =
+            MeasureReply(assembly_ + at, assembledCount_ - at, AddressLength(), false);
+        if (measured.status == LengthStatus::Complete &&
+            FrameChecksumOk(assembly_ + at, measured.length)) {
+            return at;
+        }
+    }
+    return -1;
 }
 
 bool CSerialLink::Consume(int n) {

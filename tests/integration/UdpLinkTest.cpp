@@ -634,6 +634,15 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         const int port = FreeUdpPort();
         UdpDevice addressed(ParseConfig(RackConfig("Addressed", c.mode)), "127.0.0.2", port);
         UdpDevice bystander(ParseConfig(RackConfig("Bystander")), "127.0.0.3", port);
+        // Only this round's port counts: the previous round's addressed device may still be
+        // answering its broadcast (a duplicate record then), after this round's clear.
+        auto count = [&] {
+            int n = 0;
+            for (int i = 0; i < Count(); ++i) {
+                n += link.SenderPort(i) == port ? 1 : 0;
+            }
+            return n;
+        };
         std::string error;
         ASSERT_TRUE(addressed.endpoint.Start(&error)) << error;
         ASSERT_TRUE(bystander.endpoint.Start(&error)) << error;
@@ -642,10 +651,14 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         const int n = static_cast<int>(request.size());
         ASSERT_TRUE(link.SendFrame(request.data(), n, {false, "127.0.0.2", port}));
         if (c.answersUnicast) {
-            ASSERT_TRUE(WaitUntil([&] { return Count() == 1; }));
-            EXPECT_EQ(RecordName(link.EnumerateRecord(0)), "Addressed");
-            EXPECT_EQ(link.SenderAddress(0), "127.0.0.2");
-            EXPECT_EQ(link.SenderPort(0), port);
+            ASSERT_TRUE(WaitUntil([&] { return count() == 1; }));
+            int at = 0;  // this round's record
+            while (at < Count() - 1 && link.SenderPort(at) != port) {
+                ++at;
+            }
+            EXPECT_EQ(RecordName(link.EnumerateRecord(at)), "Addressed");
+            EXPECT_EQ(link.SenderAddress(at), "127.0.0.2");
+            EXPECT_EQ(link.SenderPort(at), port);
             EXPECT_EQ(addressed.endpoint.IgnoredCount(), 0u);
         } else {
             ASSERT_TRUE(WaitUntil([&] { return addressed.endpoint.IgnoredCount() == 1; }));
@@ -655,11 +668,11 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         ASSERT_TRUE(link.SendFrame(request.data(), n, {false, "127.0.0.4", port}));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(bystander.device.ReceivedCount(), 0u);
-        EXPECT_EQ(Count(), c.answersUnicast ? 1 : 0);
+        EXPECT_EQ(count(), c.answersUnicast ? 1 : 0);
 
         // Every mode hears the broadcast.
         ASSERT_TRUE(link.SendFrame(request.data(), n, {true, "", port}));
-        ASSERT_TRUE(WaitUntil([&] { return Count() == 2; })) << Count();
+        ASSERT_TRUE(WaitUntil([&] { return count() == 2; })) << count();
         EXPECT_EQ(bystander.device.ReceivedCount(), 1u);
     }
 }

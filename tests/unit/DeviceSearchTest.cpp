@@ -13,6 +13,7 @@
 #include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
 #include "protocol/Requests.h"
+#include "protocol/Timeout.h"
 #include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
 #include "support/ScriptedLink.h"
@@ -469,6 +470,19 @@ TEST_F(DeviceSearchTest, CancelDuringTheWaitEndsWithoutAnotherLine) {
     EXPECT_EQ(owner.Messages().back().msg, WM_DISCOVERY_DONE);
     EXPECT_EQ(CountSent(REQ_CHOOSE_MASTER), 0);
     EXPECT_TRUE(owner.MasterLists().empty());
+}
+
+// The wait is t x 2^retries: with the largest settings it saturates at the cap of one hour, so
+// the progress plan holds 36000 slices of 100 ms and the fixed steps, never an overflowed count.
+TEST_F(DeviceSearchTest, TheLargestSettingsGiveAWaitOfOneHourAtMost) {
+    Answer({TestDevice{}});
+    ASSERT_TRUE(Start(true, 5000, 2147483647));
+    search.Cancel();
+    EXPECT_EQ(Finish(), 0);
+    const std::vector<FakeWindow::Message> messages = owner.Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().msg, WM_PROGRESS_RANGE);
+    EXPECT_EQ(messages.front().wParam, static_cast<uintptr_t>(kTimeoutCapMs / 100 + 7));
 }
 
 TEST_F(DeviceSearchTest, CancelIsNoticedBeforeTheNextAttemptAndStaysQuietInCodedMode) {

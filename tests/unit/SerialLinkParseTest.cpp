@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +259,69 @@ TEST_F(SerialLinkParseTest, AModuleIdReplyOfExactlyTheBufferIsFiled) {
     EXPECT_EQ(Copied(ReplySlot::ModuleIds), ids);
     EXPECT_EQ(Copied(ReplySlot::Status), kStatus);
 }
+
+// Line noise that looks like the start of a reply (the magic and a reply type) and never
+// completes must not swallow the real replies behind it: once a whole reply with a right checksum
+// follows the false start, that reply is filed at once, and nothing of the false start is left.
+struct FalseStartCase {
+    const char* name;
+    Bytes falseStart;
+    ReplySlot slot;  // where the real reply goes
+    Frame real;
+};
+
+void PrintTo(const FalseStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FalseStart : public SerialLinkParseTest,
+                   public ::testing::WithParamInterface<FalseStartCase> {};
+
+TEST_P(FalseStart, TheRealReplyBehindItIsFiledAtOnce) {
+    const FalseStartCase& c = GetParam();
+    for (bool oneChunk : {false, true}) {
+        SCOPED_TRACE(oneChunk ? "one chunk" : "two chunks");
+        ReplyArea fresh;
+        link.SetReplyArea(&fresh);
+        if (oneChunk) {
+            Feed(Join({c.falseStart, c.real}));
+        } else {
+            Feed(c.falseStart);
+            Feed(c.real);
+        }
+        uint8_t out[64] = {};
+        const int copied = link.CopySlot(c.slot, out, sizeof out);
+        EXPECT_EQ(Bytes(out, out + copied), c.real);
+        EXPECT_EQ(link.AssembledCount(), 0);
+        link.SetReplyArea(&area);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, FalseStart,
+    ::testing::Values(
+        // A warning announcing 200 text bytes, a module-ID list of 100 addresses, a notify text
+        // of 50 bytes, and a device information of fixed length: each waits for far more than
+        // the status or connect reply behind it.
+        FalseStartCase{
+            "WarningText", {'Q', 'V', 0x30, 0x01, 0x05, 200}, ReplySlot::Status, kStatus},
+        FalseStartCase{
+            "ModuleIdCount", {'Q', 'V', 0x02, 0x00, 0x00, 100}, ReplySlot::Status, kStatus},
+        FalseStartCase{"NotifyText",
+                       {'Q', 'V', 0x31, 0x01, 0x00, 50, 'x'},
+                       ReplySlot::Connect,
+                       Reply(RPL_CONNECT, {0x01, 0x00})},
+        FalseStartCase{"DeviceInfo",
+                       {'Q', 'V', 0x10, 0x07},
+                       ReplySlot::Code,
+                       Reply(RPL_UPGRADE_CODE, {0x01, 0x00, 0x00, 0x00})},
+        // A short false start that completes with the real reply's magic inside it: filed as a
+        // bad frame, and the search goes on at that magic.
+        FalseStartCase{"StatusEatingTheMagic",
+                       {'Q', 'V', 0x00},
+                       ReplySlot::Connect,
+                       Reply(RPL_CONNECT, {0x01, 0x00})}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST_F(SerialLinkParseTest, ALargeChunkLosesNoneOfItsFrames) {
     // Part of a record waits in the buffer when a chunk larger than the buffer arrives.
