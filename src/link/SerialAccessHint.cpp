@@ -60,9 +60,7 @@ std::string SerialAccessHint(const std::string& devicePath) {
     if (group.empty()) {
         return FormatText(LoadString(kHintAskAdministrator), devicePath.c_str());
     }
-    const std::string account = user.empty() ? "$USER" : user;
-    return FormatText(LoadString(kHintJoinGroup), devicePath.c_str(), group.c_str(), group.c_str(),
-                      account.c_str());
+    return FormatText(LoadString(kHintJoinGroup), devicePath.c_str(), group.c_str(), group.c_str());
 }
 
 }  // namespace quorvane
