@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "files/MatchEntry.h"
+#include "platform/DecliningButton.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
 #include "ui/MatchRowColours.h"
@@ -63,6 +64,10 @@ void CUpgradeDialog::ShowStatusLine(const std::string& text) {
 
 BoxResult CUpgradeDialog::ShowBox(const std::string& text, const std::string& caption,
                                   BoxStyle style) {
+    // A dialog on its way out asks nothing more, whoever asks.
+    if (ending_) {
+        return DecliningButton(style.buttons);
+    }
     return services_.MessageBox(this, text, caption, style);
 }
 

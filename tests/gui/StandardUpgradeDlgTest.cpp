@@ -1,0 +1,522 @@
+// The Standard Firmware Upgrade dialog against simulated devices on pseudo-terminals, driven
+// through its controls: the start sequence, the serial auto-detection, the automatic pairing,
+// the upgrade with its row colours, the buttons in every state, the cancel question, and every
+// way of closing the dialog while a worker runs.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/MatchEntry.h"
+#include "platform/StringTable.h"
+#include "protocol/UserMessages.h"
+#include "session/UpgradeLog.h"
+#include "support/GuiSupport.h"
+#include "support/PtyPair.h"
+#include "support/ScriptedDialogServices.h"
+#include "support/SimSerialRig.h"
+#include "support/TempDir.h"
+#include "support/UfdBuilder.h"
+#include "ui/CStandardUpgradeDlg.h"
+#include "ui/ControlId.h"
+#include "ui/MatchRowColours.h"
+
+namespace quorvane {
+namespace {
+
+using test::ClickControl;
+using test::ControlEnabled;
+using test::PaintedRowColour;
+using test::PumpUntil;
+using test::ScriptedDialogServices;
+using Kind = ScriptedDialogServices::Kind;
+using Lines = std::vector<std::string>;
+using State = CStandardRoad::State;
+
+// Generous, for sanitizer builds on a busy machine; the waits end as soon as the state comes.
+constexpr int kLimitMs = 60000;
+
+constexpr int kList = 1005;
+constexpr int kStatus = 1023;
+constexpr int kProgress = 1014;
+constexpr int kExit = IDOK;
+constexpr int kUpgrade = 1013;
+constexpr int kCancel = 1012;
+constexpr int kViewLog = 1017;
+
+const char kCancelQuestion[] = "Do you really want to cancel the upgrade?";
+
+// A rack of two modules that io8.ufd and ai4.ufd fit, both older than the files; retry scheme 2
+// (bits 6-7 of the protocol byte): a failed module is not offered again. extra adds scripts.
+std::string Rack(const std::string& extra = {}) {
+    return R"([device]
+name=Rack
+kind=2
+address_length=2
+protocol=0xA0
+[module]
+mid=1-1
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+[module]
+mid=1-2
+model=QV-200
+hardware=AI4
+version=V11R000
+upgrade_version=U01R000
+)" + extra;
+}
+
+// Every code packet is answered late, so that an upgrade of the files below takes seconds.
+const char kSlowCode[] = "[script code]\ndelay_ms=40\ntimes=0\n";
+
+// The buttons Exit, Upgrade, Cancel, View Log.
+struct Buttons {
+    bool exit, upgrade, cancel, viewLog;
+    bool operator==(const Buttons&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Buttons& b) {
+    return out << "{exit " << b.exit << ", upgrade " << b.upgrade << ", cancel " << b.cancel
+               << ", view log " << b.viewLog << "}";
+}
+
+class StandardUpgradeDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.IsMade());
+        ASSERT_TRUE(CreateLog(dir_.Path()));
+        WriteFiles(2, 2);
+    }
+
+    // io8.ufd and ai4.ufd with that many code packets each (16-byte blocks).
+    void WriteFiles(int io8Packets, int ai4Packets) {
+        io8_ = test::UfdBuilder().CodeSize(16 * static_cast<size_t>(io8Packets)).Bytes();
+        ai4_ = test::UfdBuilder()
+                   .Model("QV-200")
+                   .HwModule("AI4")
+                   .CodeSize(16 * static_cast<size_t>(ai4Packets))
+                   .Bytes();
+        ASSERT_TRUE(dir_.WriteFile("io8.ufd", io8_));
+        ASSERT_TRUE(dir_.WriteFile("ai4.ufd", ai4_));
+    }
+
+    // A serial worksheet on port (COM1 ...) at 38400 baud listing files; its path.
+    std::string Worksheet(const std::string& port, const Lines& files) {
+        std::string text = "Port Setting=" + port + "\r\nBaud Rate=38400\r\n";
+        for (const std::string& file : files) {
+            text += "Data File=" + file + "\r\n";
+        }
+        EXPECT_TRUE(dir_.WriteFile("ws.uws", text));
+        return dir_.PathOf("ws.uws");
+    }
+
+    // The simulated device, listed as COM1 only.
+    void ServeOnCom1(const std::string& description) {
+        ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(description));
+        ports_ = std::make_unique<test::ScopedPortsEnv>("COM1=" + rig_.Endpoint().SlavePath());
+    }
+
+    // Makes the dialog (the worksheet choice answered with worksheet, empty: cancelled) and runs
+    // its initialisation; the result of InitDialog. The dialog is shown when it goes on.
+    bool Open(const std::string& worksheet, int checkVersion = 1) {
+        if (!worksheet.empty()) {
+            services_.QueueOpenFile(worksheet);
+        }
+        dialog_ = std::make_unique<CStandardUpgradeDlg>(services_);
+        dialog_->SetLogDirectory(dir_.Path());
+        dialog_->SetCheckFirmwareVersion(checkVersion);
+        QObject::connect(dialog_.get(), &QDialog::finished, [this](int result) {
+            finished_ = true;
+            finishResult_ = result;
+        });
+        const bool goesOn = dialog_->InitDialog();
+        if (goesOn) {
+            dialog_->show();
+        }
+        return goesOn;
+    }
+
+    bool WaitForState(State state) {
+        return PumpUntil([&] { return dialog_->Road().GetState() == state; }, kLimitMs);
+    }
+    // Opens the dialog on a worksheet of both files on COM1 and waits for the pairing.
+    void OpenAndSearch() {
+        ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
+        ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+        ASSERT_TRUE(ControlEnabled(dialog_.get(), kUpgrade)) << Joined(StatusLines());
+    }
+
+    Buttons ButtonStates() const {
+        const QWidget* d = dialog_.get();
+        return {ControlEnabled(d, kExit), ControlEnabled(d, kUpgrade), ControlEnabled(d, kCancel),
+                ControlEnabled(d, kViewLog)};
+    }
+
+    Lines StatusLines() const {
+        Lines lines;
+        auto* list = FindControl<QListWidget>(dialog_.get(), kStatus);
+        for (int i = 0; list != nullptr && i < list->count(); ++i) {
+            lines.push_back(list->item(i)->text().toStdString());
+        }
+        return lines;
+    }
+    static std::string Joined(const Lines& lines) {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    }
+    bool HasLine(const std::string& line) const {
+        const Lines lines = StatusLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    QTreeWidget* MatchList() const { return FindControl<QTreeWidget>(dialog_.get(), kList); }
+    Lines RowTexts() const {
+        Lines rows;
+        QTreeWidget* list = MatchList();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
+                           list->topLevelItem(i)->text(1).toStdString());
+        }
+        return rows;
+    }
+    uint32_t RowState(int row) { return dialog_->Session().Matches()[row].state; }
+
+    test::TempDir dir_{"quorvane-gui-std"};
+    std::vector<uint8_t> io8_;
+    std::vector<uint8_t> ai4_;
+    test::SimSerialRig rig_;
+    std::unique_ptr<test::ScopedPortsEnv> ports_;
+    ScriptedDialogServices services_;
+    std::unique_ptr<CStandardUpgradeDlg> dialog_;
+    bool finished_ = false;
+    int finishResult_ = -1;
+};
+
+TEST_F(StandardUpgradeDlgTest, TheTemplateCarriesItsTextsAndIds) {
+    dialog_ = std::make_unique<CStandardUpgradeDlg>(services_);
+    QDialog* d = dialog_.get();
+    EXPECT_EQ(d->windowTitle(), "Standard Firmware Upgrade");
+    EXPECT_TRUE(d->windowFlags() & Qt::WindowMinimizeButtonHint);
+    const std::vector<std::pair<int, const char*>> buttons = {
+        {kExit, "Exit"}, {kUpgrade, "Upgrade"}, {kCancel, "Cancel"}, {kViewLog, "View Log"}};
+    for (const auto& [id, text] : buttons) {
+        auto* button = FindControl<QPushButton>(d, id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_EQ(button->text(), text);
+    }
+    EXPECT_TRUE(FindControl<QPushButton>(d, kExit)->isDefault());
+    QTreeWidget* list = MatchList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->columnCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(0), "File");
+    EXPECT_EQ(list->headerItem()->text(1), "Device");
+    auto* status = FindControl<QListWidget>(d, kStatus);
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isSortingEnabled());
+    auto* bar = FindControl<QProgressBar>(d, kProgress);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    std::vector<std::string> labels;
+    for (QLabel* label : d->findChildren<QLabel*>()) {
+        labels.push_back(label->text().toStdString());
+    }
+    for (const char* text : {"Upgrade File/Device List:", "Status Messages:", "Progress..."}) {
+        EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text;
+    }
+    // Starting: only View Log.
+    EXPECT_EQ(ButtonStates(), (Buttons{false, false, false, true}));
+}
+
+TEST_F(StandardUpgradeDlgTest, TheWholeRoadUpgradesEveryPairThroughTheControls) {
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack()));
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
+
+    // The worksheet choice came first, with its filter and an empty name.
+    ASSERT_GE(services_.Calls().size(), 1u);
+    const ScriptedDialogServices::Call& choice = services_.Calls().front();
+    EXPECT_EQ(choice.kind, Kind::OpenFile);
+    EXPECT_EQ(choice.filter, "Worksheet Files (*.uws)|*.uws|All Files (*.*)|*.*||");
+    EXPECT_EQ(choice.initialName, "");
+    EXPECT_EQ(choice.parent, dialog_.get());
+    // Load & Test ran inside the initialisation, before the dialog was shown.
+    const Lines early = StatusLines();
+    ASSERT_GE(early.size(), 4u);
+    EXPECT_EQ(Lines(early.begin(), early.begin() + 4),
+              (Lines{"> Loading & Testing file io8.ufd", "> File io8.ufd passed",
+                     "> Loading & Testing file ai4.ufd", "> File ai4.ufd passed"}));
+
+    ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+    EXPECT_EQ(ButtonStates(), (Buttons{true, true, false, true}));
+    EXPECT_EQ(RowTexts(),
+              (Lines{"io8.ufd | QV-100 (IO8) : 001-001", "ai4.ufd | QV-200 (AI4) : 001-002"}));
+    EXPECT_EQ(PaintedRowColour(MatchList(), 0), kRowMatchedColour);
+    EXPECT_EQ(PaintedRowColour(MatchList(), 1), kRowMatchedColour);
+
+    // The bar fills up for each module; the job resets it at its end.
+    auto* bar = FindControl<QProgressBar>(dialog_.get(), kProgress);
+    int fullBars = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged,
+                     [&](int value) { fullBars += value > 0 && value == bar->maximum() ? 1 : 0; });
+    ClickControl(dialog_.get(), kUpgrade);
+    EXPECT_TRUE(dialog_->IsUpgrading());
+    EXPECT_EQ(ButtonStates(), (Buttons{false, false, true, false}));
+    ASSERT_TRUE(WaitForState(State::Done)) << Joined(StatusLines());
+
+    EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, true}));
+    EXPECT_EQ(RowState(0), RowSucceeded);
+    EXPECT_EQ(RowState(1), RowSucceeded);
+    EXPECT_EQ(PaintedRowColour(MatchList(), 0), kRowSucceededColour);
+    EXPECT_EQ(PaintedRowColour(MatchList(), 1), kRowSucceededColour);
+    EXPECT_TRUE(rig_.Device().Image(0).Matches(io8_));
+    EXPECT_TRUE(rig_.Device().Image(1).Matches(ai4_));
+    EXPECT_EQ(fullBars, 2);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(HasLine("> Module QV-100 (IO8) : 001-001 upgrade succeeded"));
+    EXPECT_TRUE(HasLine("> Module QV-200 (AI4) : 001-002 upgrade succeeded"));
+    EXPECT_EQ(services_.CountOf(Kind::Box), 0) << Joined(services_.BoxTexts());
+
+    // View Log opens the dialog's log; Exit ends the dialog with OK.
+    ClickControl(dialog_.get(), kViewLog);
+    const auto opened = services_.CallsOf(Kind::Desktop);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].text, dir_.PathOf(kUpgradeLogName));
+    ClickControl(dialog_.get(), kExit);
+    EXPECT_TRUE(finished_);
+    EXPECT_EQ(finishResult_, QDialog::Accepted);
+    dialog_.reset();
+
+    // The log holds the logged lines, each ended by CR LF, in the order shown.
+    const std::string log = dir_.ReadFile(kUpgradeLogName);
+    EXPECT_EQ(log.rfind("> Loading & Testing file io8.ufd\r\n", 0), 0u) << log;
+    const size_t first = log.find("> Module QV-100 (IO8) : 001-001 upgrade succeeded\r\n");
+    const size_t second = log.find("> Module QV-200 (AI4) : 001-002 upgrade succeeded\r\n");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second);
+}
+
+TEST_F(StandardUpgradeDlgTest, AFailedModuleEndsRedBesideASucceededOne) {
+    // The first Upgrade Header is refused with a non-recoverable status.
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack("[script header]\nstatus=0x40\ntimes=1\n")));
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ClickControl(dialog_.get(), kUpgrade);
+    ASSERT_TRUE(WaitForState(State::Done)) << Joined(StatusLines());
+    EXPECT_EQ(RowState(0), RowFailed);
+    EXPECT_EQ(RowState(1), RowSucceeded);
+    EXPECT_EQ(PaintedRowColour(MatchList(), 0), kRowFailedColour);
+    EXPECT_EQ(PaintedRowColour(MatchList(), 1), kRowSucceededColour);
+    EXPECT_EQ(dialog_->Road().JobResult(), 1);
+    // Upgraded once per opening, whatever the result.
+    EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, true}));
+}
+
+TEST_F(StandardUpgradeDlgTest, CancellingTheWorksheetChoiceEndsTheDialogUnseen) {
+    EXPECT_FALSE(Open(""));
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->Road().GetState(), State::Ended);
+    EXPECT_EQ(services_.CountOf(Kind::OpenFile), 1);
+    EXPECT_TRUE(StatusLines().empty());
+    // exec() does not show it either.
+    services_.Clear();
+    CStandardUpgradeDlg again(services_);
+    EXPECT_EQ(again.exec(), QDialog::Accepted);
+    EXPECT_EQ(services_.CountOf(Kind::OpenFile), 1);
+}
+
+TEST_F(StandardUpgradeDlgTest, AFailingFileEndsTheDialogAfterItsBox) {
+    std::vector<uint8_t> corrupt = io8_;
+    corrupt[70] ^= 0xFF;
+    ASSERT_TRUE(dir_.WriteFile("io8.ufd", corrupt));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack()));
+    EXPECT_FALSE(Open(Worksheet("COM1", {"ai4.ufd", "io8.ufd"})));
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+    EXPECT_TRUE(HasLine("> File ai4.ufd passed"));
+    // No search ran.
+    EXPECT_FALSE(dialog_->Session().Search().IsRunning());
+    EXPECT_FALSE(HasLine(LoadString(5143)));
+}
+
+TEST_F(StandardUpgradeDlgTest, TheAutoDetectionKeepsThePortThatAnswers) {
+    // COM1 and COM2 are terminals nobody answers on; the device is on COM3; the worksheet
+    // names COM2.
+    test::PtyPair silent1;
+    test::PtyPair silent2;
+    ASSERT_TRUE(silent1.IsOpen() && silent2.IsOpen());
+    ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(Rack()));
+    ports_ = std::make_unique<test::ScopedPortsEnv>("COM1=" + silent1.SlavePath() +
+                                                    ",COM2=" + silent2.SlavePath() +
+                                                    ",COM3=" + rig_.Endpoint().SlavePath());
+    ASSERT_TRUE(Open(Worksheet("COM2", {"io8.ufd", "ai4.ufd"})));
+    EXPECT_EQ(dialog_->Session().Settings().comPort, 2);
+    EXPECT_FALSE(HasLine("> No device found on serial port"));
+    ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+    EXPECT_EQ(dialog_->Session().Modules().count, 2);
+    EXPECT_TRUE(ControlEnabled(dialog_.get(), kUpgrade));
+}
+
+TEST_F(StandardUpgradeDlgTest, NoAnsweringPortLeavesOnlyExit) {
+    test::PtyPair silent;
+    ASSERT_TRUE(silent.IsOpen());
+    ports_ = std::make_unique<test::ScopedPortsEnv>("COM1=" + silent.SlavePath());
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd"})));
+    EXPECT_EQ(dialog_->Road().GetState(), State::NoDevice);
+    const Lines lines = StatusLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "> No device found on serial port"), 1)
+        << Joined(lines);
+    EXPECT_FALSE(HasLine(LoadString(5143)));
+    EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, true}));
+    // The serial link is open again on the worksheet's port; no box.
+    EXPECT_TRUE(dialog_->Session().SerialLink().IsOpen());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 0) << Joined(services_.BoxTexts());
+}
+
+TEST_F(StandardUpgradeDlgTest, CancelAnsweredNoGoesOnAndYesEndsTheUpgrade) {
+    WriteFiles(40, 40);
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ClickControl(dialog_.get(), kUpgrade);
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
+
+    // No: the job waits while the question is open and goes on afterwards.
+    bool pausedDuringQuestion = false;
+    services_.onBox = [&](const ScriptedDialogServices::Call& box) -> std::optional<BoxResult> {
+        const size_t before = rig_.Device().ReceivedCount();
+        test::PumpFor(300);
+        pausedDuringQuestion = rig_.Device().ReceivedCount() <= before + 2;
+        EXPECT_EQ(box.text, kCancelQuestion);
+        EXPECT_EQ(box.style.buttons, BoxButtons::YesNo);
+        return BoxResult::No;
+    };
+    ClickControl(dialog_.get(), kCancel);
+    EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+    EXPECT_TRUE(pausedDuringQuestion);
+    EXPECT_TRUE(dialog_->IsUpgrading());
+    const size_t afterNo = rig_.Device().ReceivedCount();
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > afterNo + 5; }, kLimitMs));
+
+    // Yes: the job is cancelled and ends with its last message.
+    services_.onBox = [](const ScriptedDialogServices::Call&) { return BoxResult::Yes; };
+    ClickControl(dialog_.get(), kCancel);
+    ASSERT_TRUE(WaitForState(State::Done)) << Joined(StatusLines());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 2);
+    EXPECT_NE(RowState(1), RowSucceeded);
+    EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, true}));
+    EXPECT_FALSE(dialog_->isHidden());
+}
+
+TEST_F(StandardUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItAndEndsWithItsJob) {
+    WriteFiles(40, 40);
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ClickControl(dialog_.get(), kUpgrade);
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
+    const int boxes = services_.CountOf(Kind::Box);
+
+    dialog_->close();
+    // Still there while the job winds down, then gone with OK, without a question.
+    EXPECT_FALSE(finished_);
+    ASSERT_TRUE(PumpUntil([&] { return finished_; }, kLimitMs)) << Joined(StatusLines());
+    EXPECT_EQ(finishResult_, QDialog::Accepted);
+    EXPECT_EQ(services_.CountOf(Kind::Box), boxes);
+    EXPECT_FALSE(dialog_->IsUpgrading());
+    EXPECT_FALSE(dialog_->Road().Job().IsRunning());
+    EXPECT_EQ(dialog_->Road().GetState(), State::Done);
+    EXPECT_FALSE(rig_.Device().Image(1).Matches(ai4_));
+    EXPECT_FALSE(dialog_->OwnerWindow().IsTimerActive(TIMER_CLOSE_WAIT));
+}
+
+TEST_F(StandardUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasEnded) {
+    // Every module's information comes late: the search takes seconds.
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack("[script device_info]\ndelay_ms=400\ntimes=0\n")));
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
+    ASSERT_EQ(dialog_->Road().GetState(), State::Searching);
+    ASSERT_TRUE(PumpUntil([&] { return HasLine(LoadString(5143)); }, kLimitMs));
+
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    // Not before the search has ended.
+    EXPECT_TRUE(dialog_->Session().Search().IsRunning());
+    EXPECT_FALSE(finished_);
+    ASSERT_TRUE(PumpUntil([&] { return finished_; }, kLimitMs)) << Joined(StatusLines());
+    EXPECT_EQ(finishResult_, QDialog::Rejected);
+    EXPECT_FALSE(dialog_->Session().Search().IsRunning());
+    // The search ended early: the second module was never asked for.
+    EXPECT_LT(dialog_->Session().Modules().count, 2);
+    EXPECT_EQ(dialog_->Road().GetState(), State::Searched);
+    EXPECT_FALSE(ControlEnabled(dialog_.get(), kUpgrade));
+}
+
+TEST_F(StandardUpgradeDlgTest, EscOutsideAWorkerEndsTheDialogWithCancel) {
+    test::PtyPair silent;
+    ports_ = std::make_unique<test::ScopedPortsEnv>("COM1=" + silent.SlavePath());
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd"})));
+    ASSERT_EQ(dialog_->Road().GetState(), State::NoDevice);
+    QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(finished_);
+    EXPECT_EQ(finishResult_, QDialog::Rejected);
+}
+
+TEST_F(StandardUpgradeDlgTest, DestroyingTheDialogDuringAnUpgradeStopsTheJobFirst) {
+    WriteFiles(40, 40);
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ClickControl(dialog_.get(), kUpgrade);
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
+    // Without pumping: the job is waiting for this thread or soon will be; the destructor
+    // refuses its calls and joins it, and the sanitizers see nothing touched afterwards.
+    dialog_.reset();
+    const size_t after = rig_.Device().ReceivedCount();
+    test::PumpFor(200);
+    EXPECT_LE(rig_.Device().ReceivedCount(), after + 1);
+}
+
+TEST_F(StandardUpgradeDlgTest, TheBusyRowBlinksWithEveryBlinkTimer) {
+    WriteFiles(60, 2);
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ClickControl(dialog_.get(), kUpgrade);
+    ASSERT_TRUE(PumpUntil([&] { return (RowState(0) & RowBusy) != 0; }, kLimitMs));
+    // The job runs the blink timer on the dialog.
+    EXPECT_TRUE(dialog_->OwnerWindow().IsTimerActive(TIMER_BLINK));
+
+    const QColor first = PaintedRowColour(MatchList(), 0);
+    EXPECT_TRUE(first == kRowBusyColours[0] || first == kRowBusyColours[1])
+        << first.name().toStdString();
+    // The other row stays green meanwhile.
+    EXPECT_EQ(PaintedRowColour(MatchList(), 1), kRowMatchedColour);
+    for (int tick = 0; tick < 3; ++tick) {
+        const QColor before = PaintedRowColour(MatchList(), 0);
+        dialog_->OnTimer(TIMER_BLINK);
+        const QColor after = PaintedRowColour(MatchList(), 0);
+        if ((RowState(0) & RowBusy) == 0) {
+            break;  // the module finished in between
+        }
+        EXPECT_NE(before, after) << "tick " << tick;
+        EXPECT_TRUE(after == kRowBusyColours[0] || after == kRowBusyColours[1]);
+    }
+    // And the timer alone makes it change within a second or two.
+    const int phase = dialog_->BlinkPhase();
+    EXPECT_TRUE(PumpUntil([&] { return dialog_->BlinkPhase() != phase; }, 2000));
+    dialog_->close();
+    ASSERT_TRUE(PumpUntil([&] { return finished_; }, kLimitMs));
+}
+
+}  // namespace
+}  // namespace quorvane
