@@ -24,10 +24,13 @@
 #include "support/ModalDialogWatcher.h"
 #include "support/ScopedCurrentDirectory.h"
 #include "support/ScriptedDialogServices.h"
+#include "support/SimSerialRig.h"
 #include "support/TempDir.h"
+#include "support/UfdBuilder.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CAdvancedUpgradeDlg.h"
 #include "ui/CLauncherDlg.h"
+#include "ui/CStandardUpgradeDlg.h"
 #include "ui/ControlId.h"
 #include "ui/QtUpgradeDialogRunner.h"
 
@@ -47,6 +50,8 @@ constexpr int kAdvanced = 203;
 constexpr int kAbout = 1010;
 constexpr int kHelp = 57670;
 constexpr int kLimitMs = 10000;
+// A serial search, generous for sanitizer builds on a busy machine.
+constexpr int kSearchLimitMs = 60000;
 
 // Records each upgrade dialog the launcher asks for.
 class RecordingRunner : public UpgradeDialogRunner {
@@ -295,6 +300,66 @@ TEST_F(LauncherDlgTest, TheAdvancedDialogMatchesWithTheLaunchersCheckState) {
                                        "and devices. Match them anyway?"})
         << "asked in the checked round only";
     EXPECT_TRUE(launcher.isVisible());
+}
+
+// One module that runs the firmware of UfdBuilder's default file already.
+const char kUpToDateModule[] = R"([device]
+name=Rack
+kind=2
+address_length=2
+protocol=0xA0
+[module]
+mid=1-1
+model=QV-100
+hardware=IO8
+version=V12R000
+upgrade_version=U01R000
+)";
+
+TEST_F(LauncherDlgTest, TheStandardDialogMatchesWithTheLaunchersCheckState) {
+    test::SimSerialRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.StartDevice(kUpToDateModule));
+    test::ScopedPortsEnv ports("COM1=" + rig.Endpoint().SlavePath());
+    ASSERT_TRUE(dir_.WriteFile("io8.ufd", test::UfdBuilder().CodeSize(32).Bytes()));
+    ASSERT_TRUE(dir_.WriteFile("site.uws",
+                               "Port Setting=COM1\r\nBaud Rate=38400\r\n"
+                               "Data File=io8.ufd\r\n"));
+    QtUpgradeDialogRunner realDialogs(services_);
+    ASSERT_TRUE(dir_.WriteFile("Quorvane.ini", kTwoSites));
+    CLauncherDlg launcher(services_, realDialogs);
+    launcher.show();
+    std::vector<std::string> seen;
+    ModalDialogWatcher watcher([&](QWidget* modal) {
+        auto* standard = qobject_cast<CStandardUpgradeDlg*>(modal);
+        // Looked at once its search has ended and the pairing is made.
+        if (standard == nullptr || standard->Road().GetState() != CStandardRoad::State::Searched) {
+            return false;
+        }
+        seen.push_back(std::to_string(standard->Session().Matches().count) + " paired, log in " +
+                       standard->LogDirectory());
+        standard->reject();
+        return true;
+    });
+    services_.QueueBoxAnswer(BoxResult::No);  // "Match them anyway?" in the checked round
+    for (int round = 1; round <= 2; ++round) {
+        if (round == 2) {
+            ClickControl(&launcher, kCheckFirmwareVersion);
+        }
+        services_.QueueOpenFile(dir_.PathOf("site.uws"));
+        bool returned = false;
+        QTimer::singleShot(0, &launcher, [&] {
+            ClickControl(&launcher, kStandard);
+            returned = true;
+        });
+        ASSERT_TRUE(test::PumpUntil([&] { return returned; }, kSearchLimitMs)) << "round " << round;
+    }
+    const std::string dir = dir_.Path();
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"0 paired, log in " + dir, "1 paired, log in " + dir}));
+    EXPECT_EQ(services_.BoxTexts(),
+              std::vector<std::string>{"There are Firmware version mismatches between some files "
+                                       "and devices. Match them anyway?"})
+        << "asked in the checked round only";
 }
 
 }  // namespace
