@@ -8,7 +8,6 @@ namespace quorvane {
 StatusList::StatusList(QListWidget* list) : list_(list) {
     list_->setSortingEnabled(false);
     list_->setWordWrap(false);
-    list_->setUniformItemSizes(true);
     list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);

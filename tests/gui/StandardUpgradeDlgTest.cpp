@@ -24,6 +24,7 @@
 #include "support/PtyPair.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/SimSerialRig.h"
+#include "support/StandardDialogFixture.h"
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
 #include "ui/CStandardUpgradeDlg.h"
@@ -39,173 +40,12 @@ using test::PaintedRowColour;
 using test::PumpUntil;
 using test::ScriptedDialogServices;
 using Kind = ScriptedDialogServices::Kind;
-using Lines = std::vector<std::string>;
-using State = CStandardRoad::State;
-
-// Generous, for sanitizer builds on a busy machine; the waits end as soon as the state comes.
-constexpr int kLimitMs = 60000;
-
-constexpr int kList = 1005;
-constexpr int kStatus = 1023;
-constexpr int kProgress = 1014;
-constexpr int kExit = IDOK;
-constexpr int kUpgrade = 1013;
-constexpr int kCancel = 1012;
-constexpr int kViewLog = 1017;
+using test::Buttons;
+using test::kSlowCode;
 
 const char kCancelQuestion[] = "Do you really want to cancel the upgrade?";
 
-// A rack of two modules that io8.ufd and ai4.ufd fit, both older than the files; retry scheme 2
-// (bits 6-7 of the protocol byte): a failed module is not offered again. extra adds scripts.
-std::string Rack(const std::string& extra = {}) {
-    return R"([device]
-name=Rack
-kind=2
-address_length=2
-protocol=0xA0
-[module]
-mid=1-1
-model=QV-100
-hardware=IO8
-version=V11R000
-upgrade_version=U01R000
-[module]
-mid=1-2
-model=QV-200
-hardware=AI4
-version=V11R000
-upgrade_version=U01R000
-)" + extra;
-}
-
-// Every code packet is answered late, so that an upgrade of the files below takes seconds.
-const char kSlowCode[] = "[script code]\ndelay_ms=40\ntimes=0\n";
-
-// The buttons Exit, Upgrade, Cancel, View Log.
-struct Buttons {
-    bool exit, upgrade, cancel, viewLog;
-    bool operator==(const Buttons&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Buttons& b) {
-    return out << "{exit " << b.exit << ", upgrade " << b.upgrade << ", cancel " << b.cancel
-               << ", view log " << b.viewLog << "}";
-}
-
-class StandardUpgradeDlgTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir_.IsMade());
-        ASSERT_TRUE(CreateLog(dir_.Path()));
-        WriteFiles(2, 2);
-    }
-
-    // io8.ufd and ai4.ufd with that many code packets each (16-byte blocks).
-    void WriteFiles(int io8Packets, int ai4Packets) {
-        io8_ = test::UfdBuilder().CodeSize(16 * static_cast<size_t>(io8Packets)).Bytes();
-        ai4_ = test::UfdBuilder()
-                   .Model("QV-200")
-                   .HwModule("AI4")
-                   .CodeSize(16 * static_cast<size_t>(ai4Packets))
-                   .Bytes();
-        ASSERT_TRUE(dir_.WriteFile("io8.ufd", io8_));
-        ASSERT_TRUE(dir_.WriteFile("ai4.ufd", ai4_));
-    }
-
-    // A serial worksheet on port (COM1 ...) at 38400 baud listing files; its path.
-    std::string Worksheet(const std::string& port, const Lines& files) {
-        std::string text = "Port Setting=" + port + "\r\nBaud Rate=38400\r\n";
-        for (const std::string& file : files) {
-            text += "Data File=" + file + "\r\n";
-        }
-        EXPECT_TRUE(dir_.WriteFile("ws.uws", text));
-        return dir_.PathOf("ws.uws");
-    }
-
-    // The simulated device, listed as COM1 only.
-    void ServeOnCom1(const std::string& description) {
-        ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(description));
-        ports_ = std::make_unique<test::ScopedPortsEnv>("COM1=" + rig_.Endpoint().SlavePath());
-    }
-
-    // Makes the dialog (the worksheet choice answered with worksheet, empty: cancelled) and runs
-    // its initialisation; the result of InitDialog. The dialog is shown when it goes on.
-    bool Open(const std::string& worksheet, int checkVersion = 1) {
-        if (!worksheet.empty()) {
-            services_.QueueOpenFile(worksheet);
-        }
-        dialog_ = std::make_unique<CStandardUpgradeDlg>(services_);
-        dialog_->SetLogDirectory(dir_.Path());
-        dialog_->SetCheckFirmwareVersion(checkVersion);
-        QObject::connect(dialog_.get(), &QDialog::finished, [this](int result) {
-            finished_ = true;
-            finishResult_ = result;
-        });
-        const bool goesOn = dialog_->InitDialog();
-        if (goesOn) {
-            dialog_->show();
-        }
-        return goesOn;
-    }
-
-    bool WaitForState(State state) {
-        return PumpUntil([&] { return dialog_->Road().GetState() == state; }, kLimitMs);
-    }
-    // Opens the dialog on a worksheet of both files on COM1 and waits for the pairing.
-    void OpenAndSearch() {
-        ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
-        ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
-        ASSERT_TRUE(ControlEnabled(dialog_.get(), kUpgrade)) << Joined(StatusLines());
-    }
-
-    Buttons ButtonStates() const {
-        const QWidget* d = dialog_.get();
-        return {ControlEnabled(d, kExit), ControlEnabled(d, kUpgrade), ControlEnabled(d, kCancel),
-                ControlEnabled(d, kViewLog)};
-    }
-
-    Lines StatusLines() const {
-        Lines lines;
-        auto* list = FindControl<QListWidget>(dialog_.get(), kStatus);
-        for (int i = 0; list != nullptr && i < list->count(); ++i) {
-            lines.push_back(list->item(i)->text().toStdString());
-        }
-        return lines;
-    }
-    static std::string Joined(const Lines& lines) {
-        std::string text;
-        for (const std::string& line : lines) {
-            text += line + "\n";
-        }
-        return text;
-    }
-    bool HasLine(const std::string& line) const {
-        const Lines lines = StatusLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    QTreeWidget* MatchList() const { return FindControl<QTreeWidget>(dialog_.get(), kList); }
-    Lines RowTexts() const {
-        Lines rows;
-        QTreeWidget* list = MatchList();
-        for (int i = 0; i < list->topLevelItemCount(); ++i) {
-            rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
-                           list->topLevelItem(i)->text(1).toStdString());
-        }
-        return rows;
-    }
-    uint32_t RowState(int row) { return dialog_->Session().Matches()[row].state; }
-
-    test::TempDir dir_{"quorvane-gui-std"};
-    std::vector<uint8_t> io8_;
-    std::vector<uint8_t> ai4_;
-    test::SimSerialRig rig_;
-    std::unique_ptr<test::ScopedPortsEnv> ports_;
-    ScriptedDialogServices services_;
-    std::unique_ptr<CStandardUpgradeDlg> dialog_;
-    bool finished_ = false;
-    int finishResult_ = -1;
-};
+class StandardUpgradeDlgTest : public test::StandardDialogFixture {};
 
 TEST_F(StandardUpgradeDlgTest, TheTemplateCarriesItsTextsAndIds) {
     dialog_ = std::make_unique<CStandardUpgradeDlg>(services_);
@@ -244,7 +84,7 @@ TEST_F(StandardUpgradeDlgTest, TheTemplateCarriesItsTextsAndIds) {
 }
 
 TEST_F(StandardUpgradeDlgTest, TheWholeRoadUpgradesEveryPairThroughTheControls) {
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack()));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack()));
     ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
 
     // The worksheet choice came first, with its filter and an empty name.
@@ -313,7 +153,8 @@ TEST_F(StandardUpgradeDlgTest, TheWholeRoadUpgradesEveryPairThroughTheControls) 
 
 TEST_F(StandardUpgradeDlgTest, AFailedModuleEndsRedBesideASucceededOne) {
     // The first Upgrade Header is refused with a non-recoverable status.
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack("[script header]\nstatus=0x40\ntimes=1\n")));
+    ASSERT_NO_FATAL_FAILURE(
+        ServeOnCom1(test::StandardRack("[script header]\nstatus=0x40\ntimes=1\n")));
     ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
     ClickControl(dialog_.get(), kUpgrade);
     ASSERT_TRUE(WaitForState(State::Done)) << Joined(StatusLines());
@@ -340,11 +181,18 @@ TEST_F(StandardUpgradeDlgTest, CancellingTheWorksheetChoiceEndsTheDialogUnseen) 
     EXPECT_EQ(services_.CountOf(Kind::OpenFile), 1);
 }
 
+TEST_F(StandardUpgradeDlgTest, AWorksheetThatCannotBeReadEndsTheDialogAfterItsBox) {
+    EXPECT_FALSE(Open(dir_.PathOf("missing.uws")));
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+}
+
 TEST_F(StandardUpgradeDlgTest, AFailingFileEndsTheDialogAfterItsBox) {
     std::vector<uint8_t> corrupt = io8_;
     corrupt[70] ^= 0xFF;
     ASSERT_TRUE(dir_.WriteFile("io8.ufd", corrupt));
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack()));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack()));
     EXPECT_FALSE(Open(Worksheet("COM1", {"ai4.ufd", "io8.ufd"})));
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
     EXPECT_EQ(services_.CountOf(Kind::Box), 1);
@@ -360,7 +208,7 @@ TEST_F(StandardUpgradeDlgTest, TheAutoDetectionKeepsThePortThatAnswers) {
     test::PtyPair silent1;
     test::PtyPair silent2;
     ASSERT_TRUE(silent1.IsOpen() && silent2.IsOpen());
-    ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(Rack()));
+    ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(test::StandardRack()));
     ports_ = std::make_unique<test::ScopedPortsEnv>("COM1=" + silent1.SlavePath() +
                                                     ",COM2=" + silent2.SlavePath() +
                                                     ",COM3=" + rig_.Endpoint().SlavePath());
@@ -390,7 +238,7 @@ TEST_F(StandardUpgradeDlgTest, NoAnsweringPortLeavesOnlyExit) {
 
 TEST_F(StandardUpgradeDlgTest, CancelAnsweredNoGoesOnAndYesEndsTheUpgrade) {
     WriteFiles(40, 40);
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack(kSlowCode)));
     ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
     ClickControl(dialog_.get(), kUpgrade);
     ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
@@ -424,7 +272,7 @@ TEST_F(StandardUpgradeDlgTest, CancelAnsweredNoGoesOnAndYesEndsTheUpgrade) {
 
 TEST_F(StandardUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItAndEndsWithItsJob) {
     WriteFiles(40, 40);
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack(kSlowCode)));
     ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
     ClickControl(dialog_.get(), kUpgrade);
     ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
@@ -445,10 +293,12 @@ TEST_F(StandardUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItAndEndsWithIts
 
 TEST_F(StandardUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasEnded) {
     // Every module's information comes late: the search takes seconds.
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack("[script device_info]\ndelay_ms=400\ntimes=0\n")));
+    ASSERT_NO_FATAL_FAILURE(
+        ServeOnCom1(test::StandardRack("[script device_info]\ndelay_ms=400\ntimes=0\n")));
     ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
     ASSERT_EQ(dialog_->Road().GetState(), State::Searching);
     ASSERT_TRUE(PumpUntil([&] { return HasLine(LoadString(5143)); }, kLimitMs));
+    EXPECT_EQ(ButtonStates(), (Buttons{false, false, false, true}));
 
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     // Not before the search has ended.
@@ -475,7 +325,7 @@ TEST_F(StandardUpgradeDlgTest, EscOutsideAWorkerEndsTheDialogWithCancel) {
 
 TEST_F(StandardUpgradeDlgTest, DestroyingTheDialogDuringAnUpgradeStopsTheJobFirst) {
     WriteFiles(40, 40);
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack(kSlowCode)));
     ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
     ClickControl(dialog_.get(), kUpgrade);
     ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
@@ -487,9 +337,48 @@ TEST_F(StandardUpgradeDlgTest, DestroyingTheDialogDuringAnUpgradeStopsTheJobFirs
     EXPECT_LE(rig_.Device().ReceivedCount(), after + 1);
 }
 
+TEST_F(StandardUpgradeDlgTest, DestroyingTheDialogDuringASearchStopsTheSearchFirst) {
+    ASSERT_NO_FATAL_FAILURE(
+        ServeOnCom1(test::StandardRack("[script device_info]\ndelay_ms=400\ntimes=0\n")));
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"})));
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 0; }, kLimitMs));
+    dialog_.reset();
+    const size_t after = rig_.Device().ReceivedCount();
+    test::PumpFor(500);
+    EXPECT_LE(rig_.Device().ReceivedCount(), after + 1);
+}
+
+// Modules already at the files' firmware version, V12.
+std::string CurrentRack() {
+    std::string rack = test::StandardRack();
+    for (size_t at = rack.find("V11R000"); at != std::string::npos; at = rack.find("V11R000")) {
+        rack.replace(at, 7, "V12R000");
+    }
+    return rack;
+}
+
+TEST_F(StandardUpgradeDlgTest, WithoutTheVersionCheckFilesThatAreNotNewerArePairedUnasked) {
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(CurrentRack()));
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"}), 0));
+    ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 0) << Joined(services_.BoxTexts());
+    EXPECT_EQ(RowTexts().size(), 2u);
+    EXPECT_TRUE(ControlEnabled(dialog_.get(), kUpgrade));
+}
+
+TEST_F(StandardUpgradeDlgTest, WithTheVersionCheckAFileThatIsNotNewerIsPairedOnlyWhenAgreed) {
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(CurrentRack()));
+    services_.onBox = [](const ScriptedDialogServices::Call&) { return BoxResult::No; };
+    ASSERT_TRUE(Open(Worksheet("COM1", {"io8.ufd", "ai4.ufd"}), 1));
+    ASSERT_TRUE(WaitForState(State::Searched)) << Joined(StatusLines());
+    EXPECT_GE(services_.CountOf(Kind::Box), 1);
+    EXPECT_TRUE(RowTexts().empty());
+    EXPECT_EQ(ButtonStates(), (Buttons{true, false, false, true}));
+}
+
 TEST_F(StandardUpgradeDlgTest, TheBusyRowBlinksWithEveryBlinkTimer) {
     WriteFiles(60, 2);
-    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(Rack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack(kSlowCode)));
     ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
     ClickControl(dialog_.get(), kUpgrade);
     ASSERT_TRUE(PumpUntil([&] { return (RowState(0) & RowBusy) != 0; }, kLimitMs));

@@ -6,6 +6,26 @@
 
 #include <QApplication>
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's own libraries are not instrumented. Their threads (the pool Qt starts for its own work)
+// synchronise through futexes that the thread sanitizer cannot see, so the memory functions
+// those libraries call are reported as races between Qt's own threads. Only calls made from
+// inside these libraries are ignored; every access from this project's code, the Qt templates
+// it instantiates included, is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libQt6Test.so.6\n"
+           "called_from_lib:libQt6XcbQpa.so.6\n"
+           "called_from_lib:libqoffscreen.so\n"
+           "called_from_lib:libqxcb.so\n"
+           "called_from_lib:libfontconfig.so.1\n"
+           "called_from_lib:libfreetype.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);

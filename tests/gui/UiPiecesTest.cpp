@@ -1,0 +1,152 @@
+// The shared pieces of the upgrade dialogs: the status list and its log, the colours of match
+// rows, the file-dialog filters and the lookup of controls by id.
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/MatchEntry.h"
+#include "protocol/UserMessages.h"
+#include "session/UpgradeLog.h"
+#include "support/GuiSupport.h"
+#include "support/ScriptedDialogServices.h"
+#include "support/TempDir.h"
+#include "ui/CUpgradeDialog.h"
+#include "ui/ControlId.h"
+#include "ui/FileDialogFilter.h"
+#include "ui/MatchRowColours.h"
+#include "ui/StatusList.h"
+
+namespace quorvane {
+namespace {
+
+using test::PumpUntil;
+
+TEST(StatusListTest, LinesAppendInOrderTheLastSelectedAndTheWidestSetsTheScrollRange) {
+    QListWidget list;
+    list.setSortingEnabled(true);  // the status list unsorts whatever the template says
+    list.resize(120, 100);
+    StatusList status(&list);
+    list.show();
+    EXPECT_FALSE(list.isSortingEnabled());
+    EXPECT_EQ(status.WidestLine(), 0);
+
+    status.Append("> b second");
+    status.Append("> a first");
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(0)->text(), "> b second");
+    EXPECT_EQ(list.item(1)->text(), "> a first");
+    EXPECT_EQ(list.currentRow(), 1);
+    EXPECT_TRUE(list.item(1)->isSelected());
+
+    const int narrow = status.WidestLine();
+    EXPECT_GT(narrow, 0);
+    const std::string wide(200, 'W');
+    status.Append(wide);
+    const int widest = status.WidestLine();
+    EXPECT_GT(widest, narrow);
+    EXPECT_EQ(widest, list.fontMetrics().horizontalAdvance(QString::fromStdString(wide)));
+    status.Append("> short");
+    EXPECT_EQ(status.WidestLine(), widest);
+    EXPECT_EQ(list.currentRow(), 3);
+    // The long line can be scrolled into view.
+    EXPECT_TRUE(PumpUntil([&] { return list.horizontalScrollBar()->maximum() > 0; }, 2000));
+}
+
+TEST(StatusListTest, AWorkersLinesAreShownAndOnlyTheFlaggedOnesLogged) {
+    test::TempDir dir("quorvane-gui-log");
+    ASSERT_TRUE(CreateLog(dir.Path()));
+    test::ScriptedDialogServices services;
+    auto* list = new QListWidget;
+    struct Dialog : CUpgradeDialog {
+        Dialog(test::ScriptedDialogServices& s, QListWidget* l)
+            : CUpgradeDialog(DialogStyle::Advanced, s, nullptr) {
+            auto* layout = new QVBoxLayout(this);
+            layout->addWidget(l);
+            AttachStatusList(l);
+        }
+        using CUpgradeDialog::OpenLog;
+    } dialog(services, list);
+    dialog.SetLogDirectory(dir.Path());
+    dialog.OpenLog();
+
+    std::atomic<bool> sent{false};
+    std::thread worker([&] {
+        const std::string logged = "> logged line";
+        const std::string shownOnly = "> shown only";
+        dialog.OwnerWindow().SendMessage(WM_STATUS_TEXT, 1,
+                                         reinterpret_cast<intptr_t>(logged.c_str()));
+        dialog.OwnerWindow().SendMessage(WM_STATUS_TEXT, 0,
+                                         reinterpret_cast<intptr_t>(shownOnly.c_str()));
+        sent = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return sent.load(); }, 10000));
+    worker.join();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "> logged line");
+    EXPECT_EQ(list->item(1)->text(), "> shown only");
+    dialog.Session().CloseLog();
+    EXPECT_EQ(dir.ReadFile(kUpgradeLogName), "> logged line\r\n");
+}
+
+struct ColourCase {
+    uint32_t state;
+    int phase;
+    std::optional<QColor> background;
+};
+
+TEST(MatchRowColoursTest, EachStateHasItsColour) {
+    const std::vector<ColourCase> cases = {
+        {0, 0, std::nullopt},
+        {RowMatched, 0, kRowMatchedColour},
+        {RowSucceeded, 1, kRowSucceededColour},
+        {RowFailed, 0, kRowFailedColour},
+        {RowMatched | RowSucceeded, 0, std::nullopt},
+        {RowBusy, 0, kRowBusyColours[0]},
+        {RowBusy | RowMatched, 1, kRowBusyColours[1]},
+        {RowBusy | RowFailed, 0, kRowBusyColours[0]},
+    };
+    for (const ColourCase& c : cases) {
+        const RowColours colours = MatchRowColours(c.state, c.phase);
+        EXPECT_EQ(colours.background, c.background) << "state " << c.state << " phase " << c.phase;
+        EXPECT_FALSE(colours.text);
+    }
+    EXPECT_EQ(kRowBusyColours[0], QColor(155, 185, 255));
+    EXPECT_EQ(kRowBusyColours[1], QColor(155, 215, 255));
+}
+
+TEST(FileDialogFilterTest, PairsBecomeQtNameFilters) {
+    EXPECT_EQ(NameFiltersOf("Worksheet Files (*.uws)|*.uws|All Files (*.*)|*.*||"),
+              (QStringList{"Worksheet Files (*.uws)", "All Files (*.*)"}));
+    EXPECT_EQ(NameFiltersOf("Upgrade Files|*.ufd;*.bin||"),
+              (QStringList{"Upgrade Files (*.ufd *.bin)"}));
+    EXPECT_TRUE(NameFiltersOf("").isEmpty());
+    EXPECT_TRUE(NameFiltersOf("Dangling description").isEmpty());
+}
+
+TEST(ControlIdTest, ControlsAreFoundByTheirIds) {
+    QWidget root;
+    SetControlId(&root, 212);
+    auto* button = new QPushButton(&root);
+    SetControlId(button, 1013);
+    auto* list = new QListWidget(&root);
+    SetControlId(list, 1023);
+    EXPECT_EQ(FindControl(&root, 212), &root);
+    EXPECT_EQ(FindControl(&root, 1013), button);
+    EXPECT_EQ(FindControl<QPushButton>(&root, 1013), button);
+    EXPECT_EQ(FindControl<QPushButton>(&root, 1023), nullptr);
+    EXPECT_EQ(FindControl<QListWidget>(&root, 1023), list);
+    EXPECT_EQ(FindControl(&root, 9999), nullptr);
+    EXPECT_EQ(ControlIdOf(list), 1023);
+    EXPECT_EQ(ControlIdOf(new QWidget(&root)), 0);
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Pictures the dialogs for the documentation: builds the screenshot program and runs it under a
+# virtual X server (Xvfb) against the device simulator, inside a network namespace of its own
+# with no serial port but the simulator's, and writes the PNG files to docs/.
+#
+#   tools/screenshots.sh [--build-dir DIR]
+#
+# Needs xvfb-run (Debian packages xvfb and xauth).
+set -euo pipefail
+
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir="$root_dir/build"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
+        -h|--help) sed -n '2,8p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        *) echo "screenshots: unknown option $1" >&2; exit 64 ;;
+    esac
+done
+command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-get install xvfb xauth)" >&2; exit 1; }
+
+cmake -S "$root_dir" -B "$build_dir" -G Ninja >/dev/null
+cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target gui_screenshots
+mkdir -p "$root_dir/docs"
+
+unshare_flags=(-n)
+[ "$(id -u)" -eq 0 ] || unshare_flags=(-r -n)
+exec unshare "${unshare_flags[@]}" -- sh -c '
+    ip link set lo up || exit 1
+    export QUORVANE_PORTS= QUORVANE_SCREENSHOT_DIR="$2" QT_QPA_PLATFORM=xcb
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" "$1"' sh \
+    "$build_dir/tests/gui_screenshots" "$root_dir/docs"
