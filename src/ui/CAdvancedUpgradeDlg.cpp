@@ -98,6 +98,9 @@ CAdvancedUpgradeDlg::~CAdvancedUpgradeDlg() {
     // The models read the road's and the session's tables; the road joins its job, which must
     // find its calls refused by then.
     RefuseWorkers();
+    // Focus moves while the widgets go; the road must not hear of it any more.
+    ui_->fileList_1031->removeEventFilter(this);
+    ui_->moduleList_1032->removeEventFilter(this);
     ui_->fileList_1031->setModel(nullptr);
     ui_->moduleList_1032->setModel(nullptr);
     ui_->matchList_1005->setModel(nullptr);
@@ -246,7 +249,7 @@ void CAdvancedUpgradeDlg::showEvent(QShowEvent* event) {
 
 bool CAdvancedUpgradeDlg::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+    if (road_ && (type == QEvent::FocusIn || type == QEvent::FocusOut)) {
         const bool gained = type == QEvent::FocusIn;
         if (watched == ui_->fileList_1031) {
             road_->FileListFocus(gained, SelectedRow(ui_->fileList_1031));

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -17,6 +12,7 @@
 #include "session/CAdvancedRoad.h"
 #include "session/CUpgradeSession.h"
 #include "support/BoxAnswers.h"
+#include "support/PortHolder.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
 #include "support/SimSerialRig.h"
@@ -60,24 +56,6 @@ public:
     std::deque<BoxResult> answers;
     Lines boxes;
     std::vector<int> timers;
-};
-
-// Holds a serial port as another program would: open, exclusive and locked.
-class PortHolder {
-public:
-    explicit PortHolder(const std::string& path)
-        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
-    ~PortHolder() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-    bool Hold() { return fd_ >= 0 && ioctl(fd_, TIOCEXCL) == 0 && flock(fd_, LOCK_EX) == 0; }
-
-private:
-    int fd_;
 };
 
 // A session and its advanced road on a message loop, a simulated rack and two upgrade files:
@@ -309,6 +287,24 @@ TEST_F(AdvancedRoadSimTest, AnUpgradeSavesAndRestoresTheControlsAndLeavesUpgrade
     EXPECT_TRUE(road_->IsEnabled(C::Upgrade));
 }
 
+TEST_F(AdvancedRoadSimTest, CancelAnsweredYesEndsTheUpgradeEarly) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    road_->CancelQuestion();
+    EXPECT_TRUE(view_.Boxes().empty());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_EQ(road_->AutoMatch(), 2);
+    ASSERT_TRUE(road_->StartUpgrade());
+    view_.QueueBoxAnswer(BoxResult::Yes);
+    road_->CancelQuestion();
+    EXPECT_EQ(view_.Boxes(), Lines{"Do you really want to cancel the upgrade?"});
+    ASSERT_TRUE(RunUntil([&] { return road_->MayEnd(); }));
+    road_->JoinJob();
+    EXPECT_NE(road_->JobResult(), CUpgradeJob::kResultUpgraded);
+    EXPECT_FALSE(rig_.Device().Image(1).Matches(file_));
+    EXPECT_FALSE(road_->IsEnabled(C::CancelUpgrade));
+    EXPECT_TRUE(road_->IsEnabled(C::Exit));
+}
+
 TEST_F(AdvancedRoadSimTest, TheCloseBoxCancelsARunningWorkerWithoutAQuestion) {
     ASSERT_NO_FATAL_FAILURE(Open());
     EXPECT_FALSE(road_->Close());
@@ -423,7 +419,7 @@ TEST_F(AdvancedRoadSimTest, ChoosingAPortHeldByAnotherProgramKeepsThePreviousOne
 
     // Held since the list was made: the line names it, and COM1 is opened again.
     PortHolder holder(other.SlavePath());
-    ASSERT_TRUE(holder.Hold());
+    ASSERT_TRUE(holder.Holds());
     view_.Clear();
     road_->ChoosePort(1);
     EXPECT_EQ(view_.Lines(), Lines{"Serial Port COM12 is occupied by another application"});
