@@ -3,6 +3,7 @@
 # program (gui_screenshots) and each GUI test listed below, which saves a picture of its window
 # when QUORVANE_SCREENSHOT_DIR is set. They run on a virtual X display (Xvfb, Qt's xcb
 # platform) inside a fresh network namespace with only lo up and no serial port configured.
+# The wizard's three pages come from its GUI test's whole road.
 #
 #   tools/screenshots.sh [--build-dir DIR]
 #
@@ -14,7 +15,7 @@ build_dir="$root_dir/build"
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
-        -h|--help) sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,10p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "screenshots: unknown option $1" >&2; exit 64 ;;
     esac
 done
@@ -24,6 +25,7 @@ command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-
 shots=(
     "gui_AdvancedUpgradeDlgTest AdvancedUpgradeDlgTest.AManualPairingUpgradesExactlyThePairedModules"
     "gui_LauncherDlgTest LauncherDlgTest.MakingItEmptiesTheLogAndListsTheSitesInFileOrder"
+    "gui_CUpgradeWizardDlgTest CUpgradeWizardDlgTest.WholeRoadThroughItsPages"
 )
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -2,9 +2,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "platform/StringTable.h"
 #include "ui/RowColourDelegate.h"
@@ -20,6 +22,10 @@ constexpr int kTextAbout = 10414;
 constexpr int kTextViewLog = 10415;
 constexpr int kTextModelName = 10416;
 constexpr int kModelNameWidth = 134;
+// Rows of the template's grid.
+constexpr int kAgreementRow = 1;
+constexpr int kDeviceListRow = 4;
+constexpr int kStatusListRow = 6;
 
 // The texts are written with CR LF line ends, as the string table keeps them.
 QString Text(const std::string& text) {
@@ -46,6 +52,13 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
     // A title, a close box and no minimise box.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+    // Every page text fits on its lines, whichever page is shown.
+    const QFontMetrics metrics(ui_->pageText_1027->font());
+    int widest = 0;
+    for (int id = CWizardRoad::kTextWelcome; id <= CWizardRoad::kTextCanceled; ++id) {
+        widest = std::max(widest, metrics.boundingRect(QRect(), Qt::AlignLeft, Text(id)).width());
+    }
+    ui_->pageText_1027->setMinimumWidth(widest + 2 * metrics.averageCharWidth());
     AttachStatusList(ui_->statusList_1023);
     AttachProgressBar(ui_->progress_1014);
     road_ = std::make_unique<CWizardRoad>(Session(), OwnerWindow(), *this);
@@ -117,6 +130,10 @@ void CUpgradeWizardDlg::PageChanged() {
     for (QWidget* control : devicePage) {
         control->setVisible(!welcome);
     }
+    // The agreement, or the device list and the status list, take the room that is left.
+    ui_->layout->setRowStretch(kAgreementRow, welcome ? 1 : 0);
+    ui_->layout->setRowStretch(kDeviceListRow, welcome ? 0 : 1);
+    ui_->layout->setRowStretch(kStatusListRow, welcome ? 0 : 1);
     ui_->agreement_1029->setVisible(welcome);
     ui_->agree_1052->setVisible(welcome);
     ui_->disagree_1053->setVisible(welcome);

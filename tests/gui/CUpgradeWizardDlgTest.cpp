@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,6 +29,7 @@
 #include "sim/SimSerialEndpoint.h"
 #include "support/GuiSupport.h"
 #include "support/PtyPair.h"
+#include "support/ScopedCurrentDirectory.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
@@ -53,6 +53,12 @@ const char kRack[] =
     "cpu=ARM7\n"
     "[module]\nmid=1-2\nmodel=QV-200\nhardware=AI4\nversion=V11R000\nupgrade_version=U01R000\n"
     "cpu=AVR\n";
+
+const char kAgreement[] =
+    "Firmware Upgrade Utility: terms of use\n\n"
+    "1. The firmware is licensed for the devices it is made for.\n"
+    "2. Keep the device powered and connected until the upgrade has finished.\n"
+    "3. The upgrade log Vantorillog.txt records every step.\n";
 
 // The controls of the device page, which the welcome page hides.
 const int kDevicePageControls[] = {1023, 1030, 1032, 1033, 1035, 1031, 1060, 1034, 1014};
@@ -106,6 +112,12 @@ protected:
         dialog_->show();
         return *dialog_;
     }
+    // Shown with the agreement text file in the current directory, where the wizard reads it.
+    CUpgradeWizardDlg& ShowWithAgreement(const std::string& text) {
+        EXPECT_TRUE(dir_.WriteFile("VNTLicenseAgreement.txt", text));
+        test::ScopedCurrentDirectory inDir(dir_.Path());
+        return Show();
+    }
     QWidget* At(int id) const { return Control(dialog_.get(), id); }
     QString TextOf(int id) const {
         if (auto* label = qobject_cast<QLabel*>(At(id))) {
@@ -154,6 +166,8 @@ protected:
     void SaveScreenshot(const char* name) const {
         const char* folder = getenv("QUORVANE_SCREENSHOT_DIR");
         if (folder != nullptr && *folder != '\0') {
+            // The layout of a page follows when its events have run.
+            test::PumpFor(100);
             EXPECT_TRUE(dialog_->grab().save(QString::fromUtf8(folder) + "/" + name));
         }
     }
@@ -171,7 +185,8 @@ protected:
 
 TEST_F(CUpgradeWizardDlgTest, WholeRoadThroughItsPages) {
     ASSERT_NO_FATAL_FAILURE(ServeRack());
-    CUpgradeWizardDlg& dialog = Show();
+    CUpgradeWizardDlg& dialog = ShowWithAgreement(kAgreement);
+    EXPECT_EQ(TextOf(1029).toStdString(), kAgreement);
     EXPECT_EQ(dialog.windowTitle(), "Firmware Upgrade Utility");
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
 
@@ -216,12 +231,12 @@ TEST_F(CUpgradeWizardDlgTest, WholeRoadThroughItsPages) {
     list->setCurrentItem(list->topLevelItem(1));
     EXPECT_EQ(TextOf(1035),
               "CPU : AVR \nDevice F/W: Ver 1.1.000\nUpgrade F/W: Ver 0.1.000\nMID: 001-002");
+    SaveScreenshot("wizard-devices.png");
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       QPoint(10, list->viewport()->height() - 5));
     EXPECT_EQ(TextOf(1035), "");
     ClickControl(&dialog, 57670);
     EXPECT_EQ(dialog.LastHelpContext(), 0);
-    SaveScreenshot("wizard-devices.png");
 
     // The upgrade and the finish page.
     ClickControl(&dialog, 1057);
@@ -266,6 +281,17 @@ TEST_F(CUpgradeWizardDlgTest, CancelEndsTheWizardAndTellsTheDeviceOnlyAfterASear
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_TRUE(PumpUntil([&] { return !dialog.Road().Busy(); }, kLimitMs));
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(AllDoneRequests(), 0);
+
+    // "< Back" and "Next >" run the whole sequence again; the status list keeps growing.
+    const size_t firstPass = StatusLines().size();
+    ClickControl(&dialog, 1025);
+    ExpectPage(true);
+    EXPECT_EQ(TextOf(1027), PageText(0x1400));
+    EXPECT_FALSE(ControlEnabled(&dialog, 1025));
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    EXPECT_EQ(StatusLines().size(), 2 * firstPass);
+    EXPECT_EQ(DeviceList()->topLevelItemCount(), 2);
     EXPECT_EQ(AllDoneRequests(), 0);
     ClickControl(&dialog, 2);
     EXPECT_EQ(AllDoneRequests(), 1);
@@ -336,17 +362,12 @@ TEST_F(CUpgradeWizardDlgTest, FailurePageAndAWorksheetWithoutTheCpuLine) {
     EXPECT_EQ(TextOf(1035), "Device F/W: Ver 1.1.000\nUpgrade F/W: Ver 0.1.000\nMID: 001-001");
 }
 
-TEST_F(CUpgradeWizardDlgTest, AgreementTextIsTheFileOfTheCurrentDirectory) {
+TEST_F(CUpgradeWizardDlgTest, AgreementTextIsTheFirst10240BytesOfItsFile) {
     std::string text;
     for (int i = 0; text.size() < 11000; ++i) {
         text += "Term " + std::to_string(i) + "\n";
     }
-    ASSERT_TRUE(dir_.WriteFile("VNTLicenseAgreement.txt", text));
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-    Show();
-    EXPECT_EQ(chdir(previous), 0);
+    ShowWithAgreement(text);
     EXPECT_EQ(TextOf(1029).toStdString(), text.substr(0, 10240));
 }
 
