@@ -21,6 +21,7 @@
 #include "ui/CLauncherDlg.h"
 #include "ui/CPasswordDlg.h"
 #include "ui/CUpgradeApp.h"
+#include "ui/CUpgradeWizardDlg.h"
 #include "ui/ControlId.h"
 
 namespace quorvane {
@@ -75,13 +76,20 @@ protected:
 
     // Runs the program's start with args; the watcher types password into the password dialog
     // and closes the launcher with Exit, recording the dialogs in the order they came.
-    int Run(const std::vector<std::string>& args, const std::string& password) {
+    int Run(const std::vector<std::string>& args, const std::string& password,
+            bool realWizard = false) {
         ModalDialogWatcher watcher([&](QWidget* modal) {
             if (auto* dialog = qobject_cast<CPasswordDlg*>(modal)) {
                 seen_.push_back("password");
                 logAtPassword_ = dir_.ReadFile(kUpgradeLogName);
                 FindControl<QLineEdit>(dialog, 1024)->setText(QString::fromStdString(password));
                 ClickControl(dialog, IDOK);
+                return true;
+            }
+            if (auto* wizard = qobject_cast<CUpgradeWizardDlg*>(modal)) {
+                seen_.push_back("wizard: " + wizard->LogDirectory() + " | " +
+                                wizard->Road().WorksheetPath());
+                wizard->reject();  // Cancel on the welcome page
                 return true;
             }
             if (auto* launcher = qobject_cast<CLauncherDlg*>(modal)) {
@@ -93,8 +101,10 @@ protected:
         });
         CUpgradeApp app(services_);
         app.SetPasswordClock(Today);
-        app.SetWizardFactory(
-            [this](DialogServices&) { return std::make_unique<RecordingWizard>(wizardRuns_); });
+        if (!realWizard) {
+            app.SetWizardFactory(
+                [this](DialogServices&) { return std::make_unique<RecordingWizard>(wizardRuns_); });
+        }
         return app.Run(args);
     }
 
@@ -138,6 +148,14 @@ TEST_F(UpgradeAppTest, ANamedWorksheetGoesToTheWizardAsAFullPath) {
     EXPECT_EQ(wizardRuns_, std::vector<std::string>{dir_.Path() + " | " +
                                                     dir_.PathOf("sites/a.uws") + " | no ini"});
     EXPECT_TRUE(seen_.empty()) << "neither password nor launcher";
+}
+
+TEST_F(UpgradeAppTest, TheProgramsWizardIsShownWithTheFullPathAndTheLogDirectory) {
+    ASSERT_EQ(mkdir(dir_.PathOf("sites").c_str(), 0700), 0);
+    ASSERT_TRUE(dir_.WriteFile("sites/a.uws", "Port Setting = COM1\r\n"));
+    EXPECT_EQ(Run({"sites/a.uws"}, "", true), 0);
+    EXPECT_EQ(seen_, std::vector<std::string>{"wizard: " + dir_.Path() + " | " +
+                                              dir_.PathOf("sites/a.uws")});
 }
 
 TEST_F(UpgradeAppTest, AMissingWorksheetShowsCode4167AsAnErrorBox) {
