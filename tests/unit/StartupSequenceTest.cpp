@@ -124,10 +124,10 @@ TEST_F(StartupSequenceTest, WorksheetPathEmptiesTheLogAndHandsTheFullPathToTheWi
 TEST_F(StartupSequenceTest, RelativeNamesAreJoinedWithoutADoubledSlash) {
     RecordingHost rootHost(dir_);
     SingleInstance instance(lockDir_.Path());
-    // "/" stands for the drive root; "etc/hostname" exists on every system here.
-    ASSERT_EQ(access("/etc/hostname", R_OK), 0);
-    CStartupSequence(rootHost, instance).Run(StartupCommand::Parse({"etc/hostname"}), "/", true);
-    EXPECT_EQ(rootHost.calls.back(), "run wizard: / | /etc/hostname | no ini");
+    // "/" stands for the drive root; "proc/version" exists on every Linux system.
+    ASSERT_EQ(access("/proc/version", R_OK), 0);
+    CStartupSequence(rootHost, instance).Run(StartupCommand::Parse({"proc/version"}), "/", true);
+    EXPECT_EQ(rootHost.calls.back(), "run wizard: / | /proc/version | no ini");
 }
 
 TEST_F(StartupSequenceTest, AMissingWorksheetShowsCode4167AfterTheLogWasEmptied) {
