@@ -54,16 +54,6 @@ uint32_t PatternSeed(const SimModule& module) {
     return hash;
 }
 
-void SetWordChecksum(std::vector<uint8_t>& file) {
-    uint32_t sum = 0;
-    const size_t words = (file.size() - kChecksumBytes) / 2;
-    for (size_t i = 0; i < words; ++i) {
-        sum += static_cast<uint32_t>((file[2 * i] << 8) | file[2 * i + 1]);
-    }
-    file[file.size() - 2] = static_cast<uint8_t>((sum >> 8) & 0xFF);
-    file[file.size() - 1] = static_cast<uint8_t>(sum & 0xFF);
-}
-
 std::string Format(const char* format, auto... args) {
     char text[512];
     std::snprintf(text, sizeof text, format, args...);
@@ -72,8 +62,24 @@ std::string Format(const char* format, auto... args) {
 
 }  // namespace
 
+uint16_t UpgradeFileChecksum(const std::vector<uint8_t>& file) {
+    uint32_t sum = 0;
+    const size_t words = file.size() < kChecksumBytes ? 0 : (file.size() - kChecksumBytes) / 2;
+    for (size_t i = 0; i < words; ++i) {
+        sum += static_cast<uint32_t>((file[2 * i] << 8) | file[2 * i + 1]);
+    }
+    return static_cast<uint16_t>(sum & 0xFFFF);
+}
+
+void SetUpgradeFileChecksum(std::vector<uint8_t>& file) {
+    const uint16_t checksum = UpgradeFileChecksum(file);
+    file[file.size() - 2] = static_cast<uint8_t>(checksum >> 8);
+    file[file.size() - 1] = static_cast<uint8_t>(checksum & 0xFF);
+}
+
 std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFileLayout& layout) {
-    if (layout.blockSizeByte == 0 || layout.codeBytes < 0 || layout.codeBytes > kSimMaxGeneratedCode) {
+    if (layout.blockSizeByte == 0 || layout.codeBytes < 0 ||
+        layout.codeBytes > kSimMaxGeneratedCode) {
         return {};
     }
     const size_t header = static_cast<size_t>(SimImage::kHeaderLength);
@@ -94,7 +100,7 @@ std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFi
         state = state * 1664525u + 1013904223u;
         file[i] = static_cast<uint8_t>(state >> 24);
     }
-    SetWordChecksum(file);
+    SetUpgradeFileChecksum(file);
     return file;
 }
 

@@ -29,6 +29,12 @@ inline constexpr int kSimMaxGeneratedCode = 16 * 1024 * 1024;
 // the word checksum. Empty when the layout cannot be made (block size 0, code size out of range).
 std::vector<uint8_t> MakeUpgradeFile(const SimModule& module, const SimUpgradeFileLayout& layout);
 
+// The checksum a file of these bytes must carry in its last two bytes: the sum of its first
+// (size - 2) / 2 big-endian words, modulo 65536.
+uint16_t UpgradeFileChecksum(const std::vector<uint8_t>& file);
+// Stores UpgradeFileChecksum(file) in the last two bytes of file (at least 2 bytes).
+void SetUpgradeFileChecksum(std::vector<uint8_t>& file);
+
 // A file name for the modules of one model and hardware module string: both in lower case,
 // everything but letters, digits and '-' turned into '_', joined by '_', with ".ufd".
 std::string UpgradeFileNameFor(const SimModule& module);

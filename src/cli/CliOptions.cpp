@@ -1,7 +1,6 @@
 #include "cli/CliOptions.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -236,17 +235,6 @@ const OptionRule* FindOption(const std::string& name) {
     return nullptr;
 }
 
-std::string FullPath(const std::string& name) {
-    if (IsAbsolutePath(name)) {
-        return name;
-    }
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-        return name;
-    }
-    return JoinPath(cwd, name);
-}
-
 // The option at args[*i], written "--name", "--name=value" or "--name value" (before the
 // command only the common ones); advances *i past a separate value.
 bool TakeOption(const std::vector<std::string>& args, size_t* i, const CommandName* command,
@@ -321,7 +309,7 @@ bool CheckArguments(const CommandName& command, const std::vector<std::string>& 
             return true;
     }
     for (const std::string& name : positional) {
-        options->files.push_back(FullPath(name));
+        options->files.push_back(FullPathOf(name));
     }
     return true;
 }

@@ -132,14 +132,10 @@ BoxResult Console::Box(const std::string& text, BoxStyle style) {
             }
         } else if (answer_ == CliAnswer::Ask && InputIsTerminal()) {
             for (int attempt = 0; attempt < kAnswerAttempts; ++attempt) {
-                std::fputs(prompt.c_str(), err_);
-                std::fflush(err_);
                 std::string line;
-                if (!ReadAnswerLine(&line)) {
-                    std::fputc('\n', err_);
+                if (!Ask(prompt, &line)) {
                     break;
                 }
-                line = Trimmed(line);
                 if (line.empty()) {
                     result = style.defaultButton == 0 ? buttons.accept : buttons.decline;
                     break;
@@ -186,14 +182,10 @@ MasterChoice Console::SelectMaster(const std::vector<std::string>& names) {
         std::fputc('\n', err_);
     } else {
         for (int attempt = 0; attempt < kAnswerAttempts && !choice.ok; ++attempt) {
-            std::fputs(LoadString(kMsgSelectPrompt), err_);
-            std::fflush(err_);
             std::string line;
-            if (!ReadAnswerLine(&line)) {
-                std::fputc('\n', err_);
+            if (!Ask(LoadString(kMsgSelectPrompt), &line)) {
                 break;
             }
-            line = Trimmed(line);
             if (line.empty()) {
                 break;
             }
@@ -214,6 +206,17 @@ MasterChoice Console::SelectMaster(const std::vector<std::string>& names) {
     std::fflush(err_);
     ShowProgress();
     return choice;
+}
+
+bool Console::Ask(const std::string& prompt, std::string* answer) {
+    std::fputs(prompt.c_str(), err_);
+    std::fflush(err_);
+    if (!ReadAnswerLine(answer)) {
+        std::fputc('\n', err_);
+        return false;
+    }
+    *answer = Trimmed(*answer);
+    return true;
 }
 
 bool Console::InputIsTerminal() const {

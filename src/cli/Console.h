@@ -44,6 +44,9 @@ public:
 private:
     // One line typed on the terminal, without its end; false at its end, on an error or Ctrl-C.
     bool ReadAnswerLine(std::string* line);
+    // Shows prompt on standard error and reads the typed answer, trimmed; false (the prompt's
+    // line ended) when none comes.
+    bool Ask(const std::string& prompt, std::string* answer);
     bool InputIsTerminal() const;
     // Removes the bar from the terminal line before other output, and puts it back after.
     void HideProgress();

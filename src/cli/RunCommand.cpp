@@ -4,6 +4,7 @@
 
 #include "cli/ConsoleSessionView.h"
 #include "cli/InterruptGuard.h"
+#include "cli/InterruptibleRun.h"
 #include "cli/RoadOwner.h"
 #include "cli/WizardRunCommand.h"
 #include "platform/CMessageLoop.h"
@@ -47,34 +48,18 @@ int RunRunCommand(const CliOptions& options, Console& console, const std::string
         return kExitFailure;
     }
 
-    bool searchCancelled = false;
-    loop.RunUntil(
-        [&] {
-            if (!searchCancelled && InterruptGuard::Interrupted()) {
-                searchCancelled = true;
-                console.Say(LoadString(kMsgSearchInterrupted));
-                session->Search().Cancel();
-            }
-            return road->GetState() != CStandardRoad::State::Searching;
-        },
-        -1);
+    const bool searchCancelled = RunUntilDoneOrInterrupted(
+        loop, console, kMsgSearchInterrupted, [&] { session->Search().Cancel(); },
+        [&] { return road->GetState() != CStandardRoad::State::Searching; });
     session->Search().Join();
     // "Upgrade" is pressed as soon as it is enabled; a search cut short by Ctrl-C ends the run.
     if (searchCancelled || InterruptGuard::Interrupted() || !road->StartUpgrade()) {
         return kExitFailure;
     }
 
-    bool upgradeCancelled = false;
-    loop.RunUntil(
-        [&] {
-            if (!upgradeCancelled && InterruptGuard::Interrupted()) {
-                upgradeCancelled = true;
-                console.Say(LoadString(kMsgUpgradeInterrupted));
-                road->ConfirmCancel();
-            }
-            return !road->IsUpgrading();
-        },
-        -1);
+    RunUntilDoneOrInterrupted(
+        loop, console, kMsgUpgradeInterrupted, [&] { road->ConfirmCancel(); },
+        [&] { return !road->IsUpgrading(); });
     road->JoinJob();
     const int result = road->JobResult();
     return result >= 0 && result <= 2 ? result : kExitFailure;

@@ -4,6 +4,7 @@
 
 #include "cli/ConsoleOwner.h"
 #include "cli/InterruptGuard.h"
+#include "cli/InterruptibleRun.h"
 #include "discovery/CDeviceSearch.h"
 #include "discovery/DiscoveryTables.h"
 #include "link/CSerialLink.h"
@@ -102,17 +103,9 @@ int RunSearchCommand(const CliOptions& options, Console& console, const std::str
         return 1;
     }
 
-    bool cancelled = false;
-    loop.RunUntil(
-        [&] {
-            if (!cancelled && InterruptGuard::Interrupted()) {
-                cancelled = true;
-                console.Say(LoadString(kMsgInterrupted));
-                parts->search.Cancel();
-            }
-            return owner.DiscoveryDone();
-        },
-        -1);
+    RunUntilDoneOrInterrupted(
+        loop, console, kMsgInterrupted, [&] { parts->search.Cancel(); },
+        [&] { return owner.DiscoveryDone(); });
     parts->search.Join();
     parts->serial.Close();
     parts->udp.Close();

@@ -1,8 +1,5 @@
 #include "cli/TestCommand.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <memory>
 
 #include "cli/ConsoleSessionView.h"
@@ -10,22 +7,6 @@
 #include "session/CUpgradeSession.h"
 
 namespace quorvane {
-
-namespace {
-
-// name as a full path: relative names are joined to the current directory.
-std::string FullPathOf(const std::string& name) {
-    if (IsAbsolutePath(name)) {
-        return name;
-    }
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-        return name;
-    }
-    return JoinPath(cwd, name);
-}
-
-}  // namespace
 
 int RunTestCommand(const std::vector<std::string>& files, Console& console,
                    const std::string& logDir) {

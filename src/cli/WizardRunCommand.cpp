@@ -4,10 +4,10 @@
 
 #include "cli/ConsoleSessionView.h"
 #include "cli/InterruptGuard.h"
+#include "cli/InterruptibleRun.h"
 #include "cli/RoadOwner.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
-#include "platform/StringTable.h"
 #include "session/CUpgradeSession.h"
 #include "session/CWizardRoad.h"
 #include "session/WizardView.h"
@@ -59,17 +59,15 @@ int RunWizardRunCommand(const CliOptions& options, Console& console, const std::
 
     // "Next >" on the welcome page: the automatic sequence and its search.
     road->Next();
-    bool searchStopped = false;
-    loop.RunUntil(
+    // Ctrl-C during the search acts like the close box.
+    RunUntilDoneOrInterrupted(
+        loop, console, kMsgSearchInterrupted,
         [&] {
-            if (!searchStopped && InterruptGuard::Interrupted() && road->Busy()) {
-                searchStopped = true;
-                console.Say(LoadString(kMsgSearchInterrupted));
+            if (road->Busy()) {
                 road->Close();
             }
-            return road->Ended() || !road->Busy();
         },
-        -1);
+        [&] { return road->Ended() || !road->Busy(); });
     session->Search().Join();
     if (road->Ended() || InterruptGuard::Interrupted()) {
         return kExitFailure;
@@ -79,17 +77,9 @@ int RunWizardRunCommand(const CliOptions& options, Console& console, const std::
     if (road->GetPage() == CWizardRoad::Page::Devices) {
         road->Next();
     }
-    bool upgradeCancelled = false;
-    loop.RunUntil(
-        [&] {
-            if (!upgradeCancelled && InterruptGuard::Interrupted()) {
-                upgradeCancelled = true;
-                console.Say(LoadString(kMsgUpgradeInterrupted));
-                road->ConfirmCancel();
-            }
-            return !road->IsUpgrading();
-        },
-        -1);
+    RunUntilDoneOrInterrupted(
+        loop, console, kMsgUpgradeInterrupted, [&] { road->ConfirmCancel(); },
+        [&] { return !road->IsUpgrading(); });
     road->JoinJob();
     const int result = road->FinishResult();
     return result >= 0 && result <= 2 ? result : kExitFailure;

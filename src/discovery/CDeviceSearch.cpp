@@ -107,6 +107,16 @@ int ReplyModuleCount(const uint8_t* reply) {
     return (reply[kModuleIdsCountOffset] << 8) | reply[kModuleIdsCountOffset + 1];
 }
 
+// Clears the reply event, then sends request: an exchange's attempt begins. False when there is
+// no link or the send fails.
+bool SendRequest(CReplyMailbox* link, const Frame& request, const SendTarget& target) {
+    if (link == nullptr) {
+        return false;
+    }
+    link->ResetEvent(ReplyEvent::Reply);
+    return link->SendFrame(request.data(), static_cast<int>(request.size()), target);
+}
+
 }  // namespace
 
 CDeviceSearch::~CDeviceSearch() {
@@ -371,11 +381,7 @@ int CDeviceSearch::ChooseMaster() {
         if (IsCancelled()) {
             return 0;
         }
-        if (link != nullptr) {
-            link->ResetEvent(ReplyEvent::Reply);
-        }
-        if (link == nullptr ||
-            !link->SendFrame(request.data(), static_cast<int>(request.size()), target)) {
+        if (!SendRequest(link, request, target)) {
             ReportFailure(kMsgChooseSendFailed);
             SleepMs(t);
             t = DoubledTimeout(t);
@@ -436,11 +442,7 @@ bool CDeviceSearch::ExchangeModuleIds(uint8_t sequence, uint8_t* reply, int capa
         if (IsCancelled()) {
             return false;
         }
-        if (link != nullptr) {
-            link->ResetEvent(ReplyEvent::Reply);
-        }
-        if (link == nullptr ||
-            !link->SendFrame(request.data(), static_cast<int>(request.size()), target)) {
+        if (!SendRequest(link, request, target)) {
             ReportFailure(kMsgModuleIdsSendFailed);
             return false;
         }
@@ -528,11 +530,7 @@ bool CDeviceSearch::ExchangeDeviceInfo(const uint8_t* mid, int L, uint8_t* reply
         if (IsCancelled()) {
             return false;
         }
-        if (link != nullptr) {
-            link->ResetEvent(ReplyEvent::Reply);
-        }
-        if (link == nullptr ||
-            !link->SendFrame(request.data(), static_cast<int>(request.size()), target)) {
+        if (!SendRequest(link, request, target)) {
             ReportFailure(kMsgDeviceInfoSendFailed);
             continue;
         }

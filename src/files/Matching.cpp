@@ -6,6 +6,7 @@
 
 #include "discovery/ModuleAddress.h"
 #include "discovery/ModuleNaming.h"
+#include "files/WorksheetSettings.h"
 #include "platform/StringTable.h"
 
 namespace quorvane {
@@ -46,18 +47,6 @@ char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Negative, 0 or positive as a sorts before, with or after b, ignoring case; a key that is the
 // beginning of the other sorts first.
 int CompareIgnoringCase(std::string_view a, std::string_view b) {
@@ -76,7 +65,7 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool SameText(std::string_view a, std::string_view b, bool ignoreCase) {
-    return ignoreCase ? EqualIgnoringCase(a, b) : a == b;
+    return ignoreCase ? EqualsIgnoringCase(a, b) : a == b;
 }
 
 // The file's release flag decides for both sides whether the release texts take part.
@@ -121,8 +110,9 @@ bool CFileMatcher::FitsUpgradeVersion(const FileRecord& file, const ModuleInfo& 
     if (file.checkUpgradeVersion == 0) {
         return true;
     }
-    return EqualIgnoringCase(Key(file, Field(file.upgradeVersion), Field(file.upgradeRelease)),
-                             Key(file, Field(module.upgradeVersion), Field(module.upgradeRelease)));
+    return EqualsIgnoringCase(
+        Key(file, Field(file.upgradeVersion), Field(file.upgradeRelease)),
+        Key(file, Field(module.upgradeVersion), Field(module.upgradeRelease)));
 }
 
 bool CFileMatcher::IsNewer(const FileRecord& file, const ModuleInfo& module) {

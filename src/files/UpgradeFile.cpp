@@ -1,15 +1,13 @@
 #include "files/UpgradeFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "platform/ReadOnlyFile.h"
 #include "platform/StringTable.h"
 
 namespace quorvane {
@@ -32,58 +30,6 @@ constexpr int kTooLarge = 9107;
 constexpr int kChangedWhileRead = 9108;
 
 constexpr char kSignature[4] = {'K', 'V', 'O', 'R'};
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-// Opens path for reading when it is a regular file. A directory, a pipe or a device is no
-// upgrade file; O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
-int OpenRegularFile(const std::string& path, struct stat* status) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
-    }
-    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads up to length bytes from offset; the number read, or -1 on a read error.
-int64_t ReadAt(int fd, uint8_t* buffer, int64_t length, int64_t offset) {
-    int64_t done = 0;
-    while (done < length) {
-        ssize_t n = pread(fd, buffer + done, static_cast<size_t>(length - done),
-                          static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
-    }
-    return done;
-}
 
 bool SameModification(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -150,8 +96,8 @@ void ReportTestFailure(int id, const FileRecord& file, DialogStyle style,
 // what was measured, whatever the outcome.
 int TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
     struct stat before {};
-    FileDescriptor fd(OpenRegularFile(file.path, &before));
-    if (!fd.valid()) {
+    ReadOnlyFile fd;
+    if (!fd.Open(file.path, &before)) {
         return kFailedLine;
     }
     const int64_t length = before.st_size;
@@ -162,7 +108,7 @@ int TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
         return kTooLarge;
     }
     uint8_t header[kUfdHeaderSize];
-    if (length < kUfdHeaderSize || ReadAt(fd.get(), header, kUfdHeaderSize, 0) != kUfdHeaderSize) {
+    if (length < kUfdHeaderSize || fd.ReadAt(header, kUfdHeaderSize, 0) != kUfdHeaderSize) {
         return kFailedLine;  // shrank since its header was checked
     }
     if (length < kUfdMinimumSendSize) {
@@ -180,13 +126,13 @@ int TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
     } catch (const std::bad_alloc&) {
         return kFailedLine;
     }
-    const int64_t got = ReadAt(fd.get(), buffer.data(), length, 0);
+    const int64_t got = fd.ReadAt(buffer.data(), length, 0);
     if (got < 0) {
         return kFailedLine;
     }
     uint8_t extra = 0;
     struct stat after {};
-    if (got != length || ReadAt(fd.get(), &extra, 1, length) != 0 || fstat(fd.get(), &after) != 0 ||
+    if (got != length || fd.ReadAt(&extra, 1, length) != 0 || fstat(fd.Fd(), &after) != 0 ||
         !SameModification(before, after)) {
         return kChangedWhileRead;
     }
@@ -209,8 +155,8 @@ uint16_t WordChecksum(const uint8_t* bytes, int words) {
 
 bool ReadFileStatus(FileRecord& file) {
     struct stat status {};
-    FileDescriptor fd(OpenRegularFile(file.path, &status));
-    if (!fd.valid()) {
+    ReadOnlyFile fd;
+    if (!fd.Open(file.path, &status)) {
         return false;
     }
     file.modified = status.st_mtim.tv_sec;
@@ -237,13 +183,13 @@ void ReportFileStatusError(const FileRecord& file, DialogStyle style, StatusRepo
 
 bool CheckFileHeader(FileRecord& file, DialogStyle style, StatusReporter& reporter) {
     struct stat status {};
-    FileDescriptor fd(OpenRegularFile(file.path, &status));
-    if (!fd.valid()) {
+    ReadOnlyFile fd;
+    if (!fd.Open(file.path, &status)) {
         ReportHeaderFailure(kOpenErrorLine, file, style, reporter);
         return false;
     }
     uint8_t header[kUfdHeaderSize];
-    const int64_t got = ReadAt(fd.get(), header, kUfdHeaderSize, 0);
+    const int64_t got = fd.ReadAt(header, kUfdHeaderSize, 0);
     if (got < 0) {
         ReportHeaderFailure(kOpenErrorLine, file, style, reporter);
         return false;

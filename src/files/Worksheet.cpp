@@ -1,17 +1,15 @@
 #include "files/Worksheet.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "files/UpgradeFile.h"
 #include "platform/PathUtil.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/StringTable.h"
 
 namespace quorvane {
@@ -144,20 +142,14 @@ public:
         : style_(style), reporter_(reporter) {}
 
     void WorksheetUnreadable(const std::string& fileName, int codedAs) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedInvalidFileLine), codedAs));
-        } else {
-            Box(FormatText(LoadString(codedAs), fileName.c_str()), BoxIcon::Error);
-        }
+        CodedLineOrBox(kCodedInvalidFileLine, codedAs,
+                       FormatText(LoadString(codedAs), fileName.c_str()), BoxIcon::Error);
     }
     void WorksheetTooLarge(const std::string& fileName) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedInvalidFileLine), kTooLargeText));
-        } else {
-            Box(FormatText(LoadString(kTooLargeText), fileName.c_str(),
-                           static_cast<int>(kMaxWorksheetBytes)),
-                BoxIcon::Error);
-        }
+        CodedLineOrBox(kCodedInvalidFileLine, kTooLargeText,
+                       FormatText(LoadString(kTooLargeText), fileName.c_str(),
+                                  static_cast<int>(kMaxWorksheetBytes)),
+                       BoxIcon::Error);
     }
     void MemoryFailure() {
         switch (style_) {
@@ -173,22 +165,24 @@ public:
         }
     }
     void Duplicate(const std::string& path) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedFilesErrorLine), kDuplicateText));
-        } else {
-            Box(FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
-        }
+        CodedLineOrBox(kCodedFilesErrorLine, kDuplicateText,
+                       FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
     }
     void TableFull(const std::string& name) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(kCodedFilesErrorLine), kTableFullText));
-        } else {
-            Box(FormatText(LoadString(kTableFullText), name.c_str(), kFileTableCapacity),
-                BoxIcon::Warning);
-        }
+        CodedLineOrBox(kCodedFilesErrorLine, kTableFullText,
+                       FormatText(LoadString(kTableFullText), name.c_str(), kFileTableCapacity),
+                       BoxIcon::Warning);
     }
 
 private:
+    // The wizard shows the coded line lineId with code; the other dialogs a box with text.
+    void CodedLineOrBox(int lineId, int code, const std::string& text, BoxIcon icon) {
+        if (style_ == DialogStyle::Wizard) {
+            Line(FormatText(LoadString(lineId), code));
+        } else {
+            Box(text, icon);
+        }
+    }
     void Line(const std::string& text) { reporter_.AppendStatusLine(true, text); }
     void Box(const std::string& text, BoxIcon icon) {
         BoxStyle style;
@@ -206,43 +200,6 @@ private:
     DialogStyle style_;
     StatusReporter& reporter_;
 };
-
-// A descriptor closed on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Reads up to size bytes from fd into buffer; the count read (less at an early end of file),
-// or -1 on a read error.
-int64_t ReadAll(int fd, char* buffer, int64_t size) {
-    int64_t done = 0;
-    while (done < size) {
-        const ssize_t got = read(fd, buffer + done, static_cast<size_t>(size - done));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    return done;
-}
 
 }  // namespace
 
@@ -380,11 +337,11 @@ bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings&
     std::unique_ptr<char[]> buffer;
     int64_t got = 0;
     {
-        // Non-blocking, so that a FIFO or a device named as a worksheet cannot hang the open;
-        // only a regular file is read.
-        Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // Only a regular file is read: a FIFO or a device named as a worksheet cannot hang the
+        // open.
+        ReadOnlyFile file;
         struct stat info {};
-        if (file.get() < 0 || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (!file.Open(path, &info)) {
             messages.WorksheetUnreadable(fileName, kOpenFailureText);
             return false;
         }
@@ -406,7 +363,7 @@ bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings&
         }
         // A file that shrank since it was measured gives what it still holds; one that grew
         // gives the measured length.
-        got = ReadAll(file.get(), buffer.get(), size);
+        got = file.ReadAt(buffer.get(), size, 0);
         if (got < 0) {
             messages.WorksheetUnreadable(fileName, kOpenFailureText);
             return false;

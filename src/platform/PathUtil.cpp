@@ -98,6 +98,17 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+std::string FullPathOf(const std::string& name) {
+    if (IsAbsolutePath(name)) {
+        return name;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        return name;
+    }
+    return JoinPath(cwd, name);
+}
+
 std::string DirectoryOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {

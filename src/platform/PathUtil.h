@@ -17,6 +17,9 @@ inline constexpr int kMaxDirectoryEntries = 100000;
 bool IsAbsolutePath(const std::string& path);
 // dir and name joined by exactly one '/'; an empty dir gives name, an empty name gives dir.
 std::string JoinPath(const std::string& dir, const std::string& name);
+// name as a full path: a relative name joined to the current directory (name as it is when
+// that cannot be read).
+std::string FullPathOf(const std::string& name);
 // The directory part without its trailing '/': "/a/b" for "/a/b/c", "/" for "/c", "" for "c".
 std::string DirectoryOf(const std::string& path);
 // The part after the last '/': "c" for "/a/b/c", the whole text when there is no '/'.

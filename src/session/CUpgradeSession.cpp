@@ -25,6 +25,13 @@ constexpr int kNoFileSelected = 9800;
 constexpr BoxStyle kWarningBox{BoxButtons::Ok, BoxIcon::Warning, 0};
 constexpr BoxStyle kErrorBox{BoxButtons::Ok, BoxIcon::Error, 0};
 
+// A change of the pairings shows in all three lists.
+void RefreshPairingLists(SessionView& view) {
+    view.RefreshMatchList();
+    view.RefreshModuleList();
+    view.RefreshFileList();
+}
+
 }  // namespace
 
 CUpgradeSession::CUpgradeSession(DialogStyle style, SessionView& view)
@@ -229,9 +236,7 @@ bool CUpgradeSession::DeleteFile(int index) {
 bool CUpgradeSession::PairMarkedFile(CFileMatcher::PairMode mode) {
     const bool paired = matcher_.PairMarkedFile(mode);
     if (paired) {
-        view_.RefreshMatchList();
-        view_.RefreshModuleList();
-        view_.RefreshFileList();
+        RefreshPairingLists(view_);
     }
     view_.UpdateControls();
     return paired;
@@ -255,9 +260,7 @@ bool CUpgradeSession::MarkModulesForFile(int file) {
 
 int CUpgradeSession::AutoMatch() {
     const int made = matcher_.AutoMatch();
-    view_.RefreshMatchList();
-    view_.RefreshModuleList();
-    view_.RefreshFileList();
+    RefreshPairingLists(view_);
     view_.UpdateControls();
     return made;
 }
@@ -265,9 +268,7 @@ int CUpgradeSession::AutoMatch() {
 bool CUpgradeSession::RemoveMatches(const std::vector<int>& rows) {
     const bool removed = matcher_.RemoveMatches(rows);
     if (removed) {
-        view_.RefreshMatchList();
-        view_.RefreshModuleList();
-        view_.RefreshFileList();
+        RefreshPairingLists(view_);
     }
     view_.UpdateControls();
     return removed;
@@ -276,9 +277,7 @@ bool CUpgradeSession::RemoveMatches(const std::vector<int>& rows) {
 bool CUpgradeSession::RemoveAllMatches() {
     const bool removed = matcher_.RemoveAllMatches();
     if (removed) {
-        view_.RefreshMatchList();
-        view_.RefreshModuleList();
-        view_.RefreshFileList();
+        RefreshPairingLists(view_);
     }
     view_.UpdateControls();
     return removed;

@@ -362,6 +362,21 @@ TEST_F(CUpgradeWizardDlgTest, FailurePageAndAWorksheetWithoutTheCpuLine) {
     EXPECT_EQ(TextOf(1035), "Device F/W: Ver 1.1.000\nUpgrade F/W: Ver 0.1.000\nMID: 001-001");
 }
 
+TEST_F(CUpgradeWizardDlgTest, DestroyedDuringTheSearchStopsItAndReleasesThePort) {
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    CUpgradeWizardDlg& dialog = Show();
+    ClickControl(&dialog, 1057);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Session().Search().IsRunning(); }, kLimitMs));
+    // The search is cancelled and joined while its calls are refused; nothing waits on the
+    // other.
+    dialog_.reset();
+    // The device's port is free again: a new wizard finds the rack on it.
+    CUpgradeWizardDlg& again = Show();
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    EXPECT_EQ(DeviceList()->topLevelItemCount(), 2);
+    EXPECT_TRUE(ControlEnabled(&again, 1057));
+}
+
 TEST_F(CUpgradeWizardDlgTest, AgreementTextIsTheFirst10240BytesOfItsFile) {
     std::string text;
     for (int i = 0; text.size() < 11000; ++i) {

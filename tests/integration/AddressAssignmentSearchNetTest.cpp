@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/CDeviceSearch.h"
@@ -16,14 +13,15 @@
 #include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
-#include "protocol/UserMessages.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/ChildProcess.h"
 #include "support/FakeWindow.h"
 #include "support/NetNamespaceRig.h"
+#include "support/SearchDone.h"
 #include "support/TempDir.h"
+#include "support/TextLines.h"
 
 // A device that first needs an address, found, given one and identified by the whole device
 // search, in process and through quorvane-cli, on a subnet of the test's own (NetNamespaceRig):
@@ -32,7 +30,6 @@
 namespace quorvane::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Lines = std::vector<std::string>;
 
 constexpr int kPort = 20822;
@@ -41,7 +38,6 @@ constexpr int kPort = 20822;
 // at the new address has given up.
 constexpr int kTimeoutMs = 300;
 constexpr int kRetries = 3;
-constexpr int kDoneWaitMs = 60000;
 constexpr int kCliTimeoutMs = 60000;
 
 // The device side answers at .2 (the device's own address until it takes another), .3 and .5;
@@ -70,16 +66,6 @@ constexpr uint8_t EN = REQ_ENUMERATE;
 constexpr uint8_t CM = REQ_CHOOSE_MASTER;
 constexpr uint8_t IP = REQ_SET_IP;
 constexpr uint8_t DI = REQ_GET_DEVICE_INFO;
-
-Lines SplitLines(const std::string& text) {
-    Lines lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class SearchNetTest : public NetNamespaceRig {
 protected:
@@ -169,20 +155,7 @@ protected:
                                  false, typed, &devices_, &modules_, &infos_)) {
             return -1;
         }
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner_.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (owner_.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search_.Cancel();
-        }
-        search_.Join();
-        for (const FakeWindow::Message& m : owner_.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
+        return AwaitSearchDone(search_, owner_);
     }
 
     // Declared so that the search ends before the link closes and the area outlives the link.
@@ -267,7 +240,7 @@ TEST_P(CliSearchAddressTest, ListsTheModuleOfADeviceGivenAnAddress) {
     const ProcessResult result = RunSearch(extra);
 
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_EQ(SplitLines(result.out), (Lines{kSearching, kModuleRow}));
+    EXPECT_EQ(SplitLines(result.out, "\n"), (Lines{kSearching, kModuleRow}));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM, IP, DI}));
     ExpectDeviceMovedTo(GetParam().expected);
@@ -280,7 +253,7 @@ TEST_F(CliSearchNetTest, TypedAddressInUseEndsTheSearchWithoutModules) {
     const ProcessResult result = RunSearch({"--ip", InSubnet(3)});
 
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_EQ(SplitLines(result.out),
+    EXPECT_EQ(SplitLines(result.out, "\n"),
               (Lines{kSearching, "> IP address 10.200.0.3 is being used by another device"}));
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM}));
     EXPECT_EQ(Accepted(), "");

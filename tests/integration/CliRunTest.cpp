@@ -5,22 +5,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "protocol/FrameType.h"
@@ -28,56 +20,33 @@
 #include "sim/SimDevice.h"
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
+#include "support/ChildProcess.h"
 #include "support/PtyPair.h"
+#include "support/TempDir.h"
+#include "support/TextLines.h"
 #include "support/UfdBuilder.h"
 
 #ifndef QUORVANE_CLI_PATH
 #error "QUORVANE_CLI_PATH must name the built quorvane-cli"
 #endif
 
-extern char** environ;
-
 namespace quorvane {
 namespace {
 
+using test::ChildProcess;
+using test::ProcessResult;
 using test::PtyPair;
+using test::SplitLines;
+using test::TempDir;
 using test::UfdBuilder;
 using Lines = std::vector<std::string>;
-using Env = std::map<std::string, std::string>;
+using Env = ChildProcess::Env;
 
 // Generous: a paced transfer takes a few seconds, a sanitizer build on a busy machine longer.
 constexpr int kRunLimitMs = 120000;
-constexpr int kPollMs = 5;
 
 const char kSearching[] = "> Searching for devices ...";
 const char kInterrupted[] = "quorvane-cli: interrupted; cancelling the upgrade";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-Lines SplitLines(const std::string& text, const std::string& end) {
-    Lines lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t at = text.find(end, start);
-        if (at == std::string::npos) {
-            lines.push_back(text.substr(start) + "<no line end>");
-            break;
-        }
-        lines.push_back(text.substr(start, at - start));
-        start = at + end.size();
-    }
-    return lines;
-}
 
 Lines Without(Lines lines, const std::string& line) {
     std::erase(lines, line);
@@ -86,6 +55,15 @@ Lines Without(Lines lines, const std::string& line) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// How often part stands in text.
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 Lines LoadAndTestLines(const Lines& files) {
@@ -97,18 +75,21 @@ Lines LoadAndTestLines(const Lines& files) {
     return lines;
 }
 
+// What the tool prints for a run that loads files and then searches: the Load & Test lines,
+// the search line, then after.
+Lines RunOutput(const Lines& files, const Lines& after) {
+    Lines lines = LoadAndTestLines(files);
+    lines.push_back(kSearching);
+    lines.insert(lines.end(), after.begin(), after.end());
+    return lines;
+}
+
 std::string Upgrading(const std::string& module) {
     return "> Module " + module + " is upgrading ...";
 }
 std::string Succeeded(const std::string& module) {
     return "> Module " + module + " upgrade succeeded";
 }
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
 
 // A simulated device and its endpoint, started on construction.
 struct Device {
@@ -202,21 +183,14 @@ private:
 class CliRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvane-clirun-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_TRUE(dir_.IsMade());
         // 12 blocks of 32 bytes and 7 bytes that are never sent; 9 blocks of 16 and 3.
         io8_ = UfdBuilder().BlockSizeByte(2).CodeSize(32 * 12 + 7).Bytes();
         ai4_ = UfdBuilder().Model("QV-200").HwModule("AI4").CodeSize(16 * 9 + 3).Bytes();
         ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("io8.ufd"), io8_));
         ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("ai4.ufd"), ai4_));
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+    std::string PathOf(const std::string& name) const { return dir_.PathOf(name); }
 
     // A worksheet in the scratch directory: port ("COM2", or empty for Ethernet), baud rate,
     // the files by their relative names, and extra lines (CR LF ended) before them.
@@ -229,98 +203,41 @@ protected:
         for (const std::string& file : files) {
             text += "Data File=" + file + "\r\n";
         }
-        WriteText(PathOf("ws.uws"), text);
+        EXPECT_TRUE(dir_.WriteFile("ws.uws", text));
     }
 
     // Runs "quorvane-cli run ws.uws" with options in the scratch directory, standard input
-    // from /dev/null, the environment changed by env. during runs every few milliseconds while
-    // the tool runs, with its process id.
-    CliRun RunCli(const Lines& options, const Env& env,
-                  const std::function<void(pid_t)>& during = {}) {
-        CliRun run;
-        const std::string outPath = dir_ + "/.stdout";
-        const std::string errPath = dir_ + "/.stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        Lines all = {QUORVANE_CLI_PATH, "run", "ws.uws"};
-        all.insert(all.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) {
-            argv.push_back(arg.data());
+    // from /dev/null, the environment changed by env (never a real serial port). during runs
+    // every few milliseconds while the tool runs, with its process id.
+    ProcessResult RunCli(const Lines& options, const Env& env,
+                         const std::function<void(pid_t)>& during = {}) {
+        Lines args = {"run", "ws.uws"};
+        args.insert(args.end(), options.begin(), options.end());
+        ChildProcess cli;
+        if (!cli.Start(QUORVANE_CLI_PATH, args, env, dir_.Path())) {
+            ADD_FAILURE() << "cannot start " << QUORVANE_CLI_PATH;
+            return {};
         }
-        argv.push_back(nullptr);
-        // The environment as it is, with env's names replaced; never a real serial port.
-        Env merged = {{"QUORVANE_PORTS", ""}};
-        for (const auto& [name, value] : env) {
-            merged[name] = value;
+        std::function<void()> poll;
+        if (during) {
+            poll = [&] { during(cli.Pid()); };
         }
-        Lines entries;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (merged.count(entry.substr(0, entry.find('='))) == 0) {
-                entries.push_back(entry);
-            }
-        }
-        for (const auto& [name, value] : merged) {
-            entries.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-
-        pid_t pid = 0;
-        const int spawned =
-            posix_spawn(&pid, QUORVANE_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "cannot start " << QUORVANE_CLI_PATH;
-        if (spawned != 0) {
-            return run;
-        }
-        int status = 0;
-        pid_t ended = 0;
-        for (int waited = 0; waited < kRunLimitMs; waited += kPollMs) {
-            ended = waitpid(pid, &status, WNOHANG);
-            if (ended != 0) {
-                break;
-            }
-            if (during) {
-                during(pid);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-        }
-        if (ended == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        const ProcessResult run = cli.Finish(kRunLimitMs, poll);
+        if (run.timedOut) {
             ADD_FAILURE() << "quorvane-cli run did not end within " << kRunLimitMs << " ms";
         }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = ReadFile(outPath);
-        run.err = ReadFile(errPath);
         return run;
     }
 
-    std::string Log() const { return ReadFile(dir_ + "/Vantorillog.txt"); }
+    std::string Log() const { return dir_.ReadFile("Vantorillog.txt"); }
 
-    std::string dir_;
+    TempDir dir_{"quorvane-clirun"};
     std::vector<uint8_t> io8_;
     std::vector<uint8_t> ai4_;
 };
 
-// Devices for the whole-upgrade cases: the modules that io8.ufd and ai4.ufd fit, older.
-const char kRackLongNames[] = R"([device]
-name=Rack
-kind=2
-address_length=2
-protocol=0x20
-[module]
+// The modules that io8.ufd and ai4.ufd fit, older, at 1-1 and 1-2.
+const std::string kIo8Ai4Modules = R"([module]
 mid=1-1
 model=QV-100
 hardware=IO8
@@ -332,7 +249,15 @@ model=QV-200
 hardware=AI4
 version=V11R000
 upgrade_version=U01R000
-[module]
+)";
+
+// Devices for the whole-upgrade cases.
+const std::string kRackLongNames = R"([device]
+name=Rack
+kind=2
+address_length=2
+protocol=0x20
+)" + kIo8Ai4Modules + R"([module]
 mid=2-1
 model=QV-100
 hardware=IO8
@@ -370,24 +295,12 @@ upgrade_version=U01R000
 )";
 
 // Every Upgrade Header goes unanswered; retry scheme 2 (a single pass, no retry question).
-const char kHeaderSilent[] = R"([device]
+const std::string kHeaderSilent = R"([device]
 name=Deaf rack
 kind=2
 address_length=2
 protocol=0xA0
-[module]
-mid=1-1
-model=QV-100
-hardware=IO8
-version=V11R000
-upgrade_version=U01R000
-[module]
-mid=1-2
-model=QV-200
-hardware=AI4
-version=V11R000
-upgrade_version=U01R000
-[script header]
+)" + kIo8Ai4Modules + R"([script header]
 silent=1
 times=0
 )";
@@ -403,7 +316,7 @@ Lines ModuleRequests(const std::string& address, int packets) {
 
 struct WholeCase {
     const char* what;
-    const char* device;
+    std::string device;
     const char* worksheetExtra;
     bool udp;
     int exitCode;
@@ -499,11 +412,9 @@ TEST_F(CliRunTest, WholeUpgradesOverEitherLink) {
             WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"}, c.worksheetExtra);
         }
 
-        const CliRun run = RunCli({"--yes"}, env);
+        const ProcessResult run = RunCli({"--yes"}, env);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        Lines out = LoadAndTestLines({"io8.ufd", "ai4.ufd"});
-        out.push_back(kSearching);
-        out.insert(out.end(), c.out.begin(), c.out.end());
+        const Lines out = RunOutput({"io8.ufd", "ai4.ufd"}, c.out);
         EXPECT_EQ(SplitLines(run.out, "\n"), out);
         EXPECT_EQ(run.err, "");
         // Every line but the search's is logged, with CR LF.
@@ -545,7 +456,7 @@ TEST_F(CliRunTest, SelectChoosesAmongSeveralNetworkDevices) {
     WriteWorksheet("", "", {"io8.ufd", "ai4.ufd"});
     const Env env = {{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"}};
 
-    CliRun run = RunCli({"--yes", "--select", "1"}, env);
+    ProcessResult run = RunCli({"--yes", "--select", "1"}, env);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(Contains(run.err, "  0: Short rack\n  1: Single\n")) << run.err;
     EXPECT_TRUE(single.device.Image(0).Matches(io8_));
@@ -624,43 +535,23 @@ TEST_F(CliRunTest, VersionQuestionsAreAnsweredByTheOptions) {
         ASSERT_TRUE(UfdBuilder::WriteFile(PathOf("io8.ufd"), file));
         WriteWorksheet("COM1", "115.2K", {"io8.ufd"});
 
-        const CliRun run =
+        const ProcessResult run =
             RunCli(c.options, {{"QUORVANE_PORTS", "COM1=" + device.endpoint.SlavePath()}});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        Lines out = LoadAndTestLines({"io8.ufd"});
-        out.push_back(kSearching);
-        out.insert(out.end(), c.out.begin(), c.out.end());
-        EXPECT_EQ(SplitLines(run.out, "\n"), out);
+        EXPECT_EQ(SplitLines(run.out, "\n"), RunOutput({"io8.ufd"}, c.out));
         EXPECT_EQ(device.device.Image(0).Matches(file), c.upgraded);
-        int boxes = 0;
-        for (size_t at = run.err.find("[Yes/No]: "); at != std::string::npos;
-             at = run.err.find("[Yes/No]: ", at + 1)) {
-            ++boxes;
-        }
-        EXPECT_EQ(boxes, c.boxes) << run.err;
+        EXPECT_EQ(Occurrences(run.err, "[Yes/No]: "), static_cast<size_t>(c.boxes)) << run.err;
     }
 }
 
 // A rack on a line paced at 115200 baud, so that a transfer lasts long enough to be cut short.
-const char kPacedRack[] = R"([device]
+const std::string kPacedRack = R"([device]
 name=Paced rack
 kind=2
 address_length=2
 protocol=0x20
 pace=1
-[module]
-mid=1-1
-model=QV-100
-hardware=IO8
-version=V11R000
-upgrade_version=U01R000
-[module]
-mid=1-2
-model=QV-200
-hardware=AI4
-version=V11R000
-upgrade_version=U01R000
-)";
+)" + kIo8Ai4Modules;
 
 struct InterruptCase {
     const char* what;
@@ -693,7 +584,7 @@ TEST_F(CliRunTest, CtrlCCancelsTheUpgradeAndExitsWithTheRunsResult) {
         SerialDevice device(kPacedRack);
         WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"});
         size_t framesAtInterrupt = 0;
-        const CliRun run = RunCli(
+        const ProcessResult run = RunCli(
             {"--yes"}, {{"QUORVANE_PORTS", "COM1=" + device.endpoint.SlavePath()}}, [&](pid_t pid) {
                 if (framesAtInterrupt == 0 && device.CodeFramesFor(1, c.module) >= 30) {
                     framesAtInterrupt = device.device.ReceivedCount();
@@ -702,9 +593,7 @@ TEST_F(CliRunTest, CtrlCCancelsTheUpgradeAndExitsWithTheRunsResult) {
             });
         ASSERT_NE(framesAtInterrupt, 0u) << "the transfer ended before the interrupt";
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        Lines out = LoadAndTestLines({"io8.ufd", "ai4.ufd"});
-        out.push_back(kSearching);
-        out.insert(out.end(), c.out.begin(), c.out.end());
+        const Lines out = RunOutput({"io8.ufd", "ai4.ufd"}, c.out);
         EXPECT_EQ(SplitLines(run.out, "\n"), out);
         EXPECT_TRUE(Contains(run.err, kInterrupted)) << run.err;
 
@@ -795,7 +684,7 @@ TEST_F(CliRunTest, TheSerialPortIsFoundAmongCom1ToCom4) {
             list += (list.empty() ? "COM" : ",COM") + std::to_string(i + 1) + "=" + path;
         }
         WriteWorksheet(c.worksheetPort, "115.2K", {"io8.ufd"});
-        const CliRun run = RunCli({"--yes"}, {{"QUORVANE_PORTS", list}});
+        const ProcessResult run = RunCli({"--yes"}, {{"QUORVANE_PORTS", list}});
         if (held >= 0) {
             close(held);
         }
@@ -821,15 +710,10 @@ TEST_F(CliRunTest, YesStopsAcceptingARetryQuestionThatKeepsComingBack) {
     WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"},
                    "Retry Count=0\r\nRetry Interval=10\r\n");
 
-    const CliRun run = RunCli({"--yes"}, env);
+    const ProcessResult run = RunCli({"--yes"}, env);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::string question = "Try upgrading the failed modules again? (Yes/No)\n";
-    size_t asked = 0;
-    for (size_t at = run.err.find(question); at != std::string::npos;
-         at = run.err.find(question, at + 1)) {
-        ++asked;
-    }
-    EXPECT_EQ(asked, 4u) << run.err;
+    EXPECT_EQ(Occurrences(run.err, question), 4u) << run.err;
     EXPECT_TRUE(Contains(run.err, "[Yes/No]: No\n")) << run.err;
     EXPECT_TRUE(Contains(run.err, "it is declined now so that the run ends")) << run.err;
 }

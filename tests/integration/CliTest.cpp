@@ -1,17 +1,13 @@
 // The quorvane-cli binary end to end: its output streams, its exit codes and its log, against
 // simulated devices on pseudo-terminals and on loopback UDP.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +18,10 @@
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/ChildProcess.h"
+#include "support/DatagramSocket.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
+#include "support/TextLines.h"
 
 namespace quorvane {
 namespace {
@@ -34,14 +32,9 @@ constexpr int kRunTimeoutMs = 30000;
 constexpr int kExitUsage = 64;
 constexpr const char* kLogName = "Vantorillog.txt";
 
+// The output's lines; a last line without its end shows as such.
 std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
+    return test::SplitLines(text, "\n");
 }
 
 bool Exists(const std::string& path) {
@@ -85,25 +78,6 @@ struct UdpDevice {
     SimDevice device;
     SimUdpEndpoint endpoint;
 };
-
-// A device port of this test's own: tests run in parallel in one namespace, and a broadcast
-// reaches every device listening on its port.
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        port = ntohs(local.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
 
 constexpr const char* kSingleModule = R"(
 [device]
@@ -517,7 +491,7 @@ protected:
     }
 
     test::TempDir dir_;
-    int port_ = FreeUdpPort();
+    int port_ = test::FreeUdpPort();
 };
 
 TEST_F(CliEthernetSearch, OneDeviceIsChosenWithoutAQuestion) {

@@ -1,30 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "discovery/CDeviceSearch.h"
-#include "link/CSerialLink.h"
 #include "protocol/FrameType.h"
-#include "protocol/ReplyArea.h"
-#include "protocol/UserMessages.h"
-#include "sim/SimConfig.h"
-#include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/FakeWindow.h"
-#include "support/PtyPair.h"
+#include "support/SearchDone.h"
+#include "support/SimSerialRig.h"
 
 namespace quorvane::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-constexpr int kDoneWaitMs = 60000;
 // The defaults of the dialogs: 100 ms, three retries.
 constexpr int kTimeoutMs = 100;
 constexpr int kRetries = 3;
@@ -106,48 +96,17 @@ const std::vector<SerialCase> kCases = {
 
 class DeviceSearchSerialTest : public ::testing::TestWithParam<SerialCase> {
 protected:
-    void Serve(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device = std::make_unique<SimDevice>(config);
-        endpoint = std::make_unique<SimSerialEndpoint>(device.get());
-        ASSERT_TRUE(endpoint->Start(&error)) << error;
-        ports = std::make_unique<ScopedPortsEnv>("COM1=" + endpoint->SlavePath());
-        link = std::make_unique<CSerialLink>();
-        link->SetReplyArea(&area);
-        ASSERT_TRUE(link->Open(0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
-    }
-
     int Search() {
-        link->ClearEnumerate();
-        if (!search.StartSearch(false, &owner, link.get(), nullptr, 20822, kTimeoutMs, kRetries,
+        rig.Link().ClearEnumerate();
+        if (!search.StartSearch(false, &owner, &rig.Link(), nullptr, 20822, kTimeoutMs, kRetries,
                                 true, "", &devices, &modules, &infos)) {
             return -1;
         }
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (owner.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search.Cancel();
-        }
-        search.Join();
-        for (const FakeWindow::Message& m : owner.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
+        return AwaitSearchDone(search, owner);
     }
 
-    // Declared so that the search ends first, the link closes before the simulator stops, and
-    // the area outlives both.
-    ReplyArea area;
-    std::unique_ptr<SimDevice> device;
-    std::unique_ptr<SimSerialEndpoint> endpoint;
-    std::unique_ptr<ScopedPortsEnv> ports;
-    std::unique_ptr<CSerialLink> link;
+    // Declared first, so that the search ends before the link closes and the simulator stops.
+    SimSerialRig rig;
     FakeWindow owner;
     DeviceTable devices;
     ModuleAddressTable modules;
@@ -157,17 +116,17 @@ protected:
 
 TEST_P(DeviceSearchSerialTest, FindsAndIdentifiesTheDevice) {
     const SerialCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Serve(c.description));
+    ASSERT_NO_FATAL_FAILURE(rig.Serve(c.description));
     ASSERT_EQ(Search(), 1);
 
     Lines expectedLines = {kSearching};
     expectedLines.insert(expectedLines.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(owner.StatusLines(), expectedLines);
-    EXPECT_TRUE(device->IsChosen());
+    EXPECT_TRUE(rig.Device().IsChosen());
     EXPECT_EQ(search.GetSelected(), 0);
     ASSERT_EQ(devices.count, 1);
-    EXPECT_STREQ(devices[0].name, device->Config().name.c_str());
-    EXPECT_EQ(link->AddressLength(), c.L);
+    EXPECT_STREQ(devices[0].name, rig.Device().Config().name.c_str());
+    EXPECT_EQ(rig.Link().AddressLength(), c.L);
 
     ASSERT_EQ(modules.count, static_cast<int>(c.modules.size()));
     ASSERT_EQ(infos.count, static_cast<int>(c.modules.size()));
@@ -187,7 +146,7 @@ TEST_P(DeviceSearchSerialTest, FindsAndIdentifiesTheDevice) {
     }
 
     std::vector<uint8_t> heard;
-    for (const SimReceivedFrame& frame : device->Received()) {
+    for (const SimReceivedFrame& frame : rig.Device().Received()) {
         EXPECT_TRUE(frame.checksumOk);
         heard.push_back(frame.bytes[2]);
     }
@@ -202,16 +161,17 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceSearchSerialTest, ::testing::ValuesIn(kC
 class DeviceSearchSerialProbeTest : public DeviceSearchSerialTest {};
 
 TEST_F(DeviceSearchSerialProbeTest, ProbeFindsTheDeviceOnItsPort) {
-    ASSERT_NO_FATAL_FAILURE(Serve(kSingle));
-    EXPECT_EQ(search.ProbeSerialPort(link.get(), &area), 1);
-    EXPECT_EQ(device->ReceivedCount(), 1u) << "one Enumerate is enough for an answering device";
+    ASSERT_NO_FATAL_FAILURE(rig.Serve(kSingle));
+    EXPECT_EQ(search.ProbeSerialPort(&rig.Link(), &rig.Area()), 1);
+    EXPECT_EQ(rig.Device().ReceivedCount(), 1u)
+        << "one Enumerate is enough for an answering device";
 }
 
 TEST_F(DeviceSearchSerialProbeTest, ProbeFindsNothingOnASilentPort) {
     ASSERT_NO_FATAL_FAILURE(
-        Serve(std::string(kSingle) + "[script enumerate]\nsilent=1\ntimes=0\n"));
-    EXPECT_EQ(search.ProbeSerialPort(link.get(), &area), 0);
-    EXPECT_EQ(device->ReceivedCount(), 5u);
+        rig.Serve(std::string(kSingle) + "[script enumerate]\nsilent=1\ntimes=0\n"));
+    EXPECT_EQ(search.ProbeSerialPort(&rig.Link(), &rig.Area()), 0);
+    EXPECT_EQ(rig.Device().ReceivedCount(), 5u);
     ASSERT_EQ(Search(), 0);
     EXPECT_EQ(owner.StatusLines(), (Lines{kSearching, "> No device attached to the serial port"}));
 }

@@ -1,14 +1,7 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +14,10 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
+#include "support/DatagramSocket.h"
 #include "support/FakeWindow.h"
+#include "support/ScopedEnv.h"
+#include "support/SearchDone.h"
 
 // These tests run inside the suite's own network namespace with only lo up: the link binds
 // 127.0.0.1 and every simulated device a 127.0.0.x address of its own, so the broadcasts reach
@@ -38,48 +34,6 @@ constexpr int kTimeoutMs = 100;
 constexpr int kRetries = 3;
 // Three Enumerate requests 100 ms apart and a wait of 800 ms: an answer this late misses it.
 constexpr int kLateMs = 2500;
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            setenv(name_.c_str(), previous_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
-
-// A port nobody in this namespace holds at the moment.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
-    socklen_t length = sizeof local;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-        port = ntohs(local.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
 
 // A rack of three modules with 2-byte addresses 1-1, 1-2, 1-3 and the given network flags.
 std::string RackConfig(const std::string& name, int netFlags, const std::string& extra = "") {
@@ -138,20 +92,7 @@ protected:
                                 "", &devices, &modules, &infos)) {
             return -1;
         }
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (owner.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search.Cancel();
-        }
-        search.Join();
-        for (const FakeWindow::Message& m : owner.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
+        return AwaitSearchDone(search, owner);
     }
 
     // The chosen rack's three modules, each from the rack's own address and port.
@@ -170,7 +111,7 @@ protected:
     // Declared so that the search ends first and the link closes before the devices stop; the
     // area outlives the link that files into it.
     ScopedEnv localAddress{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"};
-    const int port = FreePort();
+    const int port = FreeUdpPort();
     ReplyArea area;
     std::vector<std::unique_ptr<UdpDevice>> simulated;
     CUdpLink link;

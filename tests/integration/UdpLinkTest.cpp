@@ -5,7 +5,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -31,6 +29,8 @@
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
+#include "support/DatagramSocket.h"
+#include "support/ScopedEnv.h"
 
 // These tests run inside the suite's own network namespace, where lo is the only interface:
 // every socket here is bound to 127.0.0.x, and the link is told to bind 127.0.0.1, so a
@@ -61,101 +61,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            previous_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            setenv(name_.c_str(), previous_->c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
-
-// A plain datagram socket bound to a loopback address: plays a device, or listens where the
-// link sends.
-class RawSocket {
-public:
-    explicit RawSocket(const char* address, int port = 0) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address, &local.sin_addr);
-        socklen_t length = sizeof local;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            Close();
-            return;
-        }
-        port_ = ntohs(local.sin_port);
-    }
-    ~RawSocket() { Close(); }
-    RawSocket(const RawSocket&) = delete;
-    RawSocket& operator=(const RawSocket&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    int Port() const { return port_; }
-
-    bool SendTo(const char* host, int port, const Bytes& bytes) const {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, host, &to.sin_addr);
-        return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to) == static_cast<ssize_t>(bytes.size());
-    }
-
-    // The next datagram within timeoutMs, or nothing.
-    std::optional<Bytes> Receive(int timeoutMs) const {
-        pollfd fd{fd_, POLLIN, 0};
-        if (poll(&fd, 1, timeoutMs) <= 0) {
-            return std::nullopt;
-        }
-        Bytes bytes(4096);
-        const ssize_t n = recv(fd_, bytes.data(), bytes.size(), 0);
-        if (n < 0) {
-            return std::nullopt;
-        }
-        bytes.resize(static_cast<size_t>(n));
-        return bytes;
-    }
-
-private:
-    void Close() {
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// A device port of this test's own: the suite runs tests in parallel in one namespace, and a
-// broadcast reaches every socket on its port.
-int FreePort() {
-    RawSocket probe("127.0.0.1");
-    return probe.Port();
 }
 
 int CountEntries(const char* directory) {
@@ -272,7 +177,7 @@ protected:
     ScopedEnv localAddress{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"};
     ReplyArea area;
     CUdpLink link;
-    RawSocket peer{"127.0.0.5"};
+    DatagramSocket peer{"127.0.0.5"};
 
 private:
     int syncs_ = 0;
@@ -358,7 +263,7 @@ TEST_F(UdpLinkTest, OpenBindsTheLocalAddressAndReopeningMakesANewSocket) {
         ASSERT_TRUE(link.Open());
         ports.push_back(link.LocalPort());
         if (link.LocalPort() != before) {
-            RawSocket rebound("127.0.0.1", before);
+            DatagramSocket rebound("127.0.0.1", before);
             EXPECT_TRUE(rebound.IsOpen()) << "port " << before << " still held";
         }
     }
@@ -376,7 +281,7 @@ TEST_F(UdpLinkTest, OpenBindsTheLocalAddressAndReopeningMakesANewSocket) {
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(link.LocalPort(), 0);
     EXPECT_EQ(link.LocalAddress(), "");
-    RawSocket freed("127.0.0.1", last);
+    DatagramSocket freed("127.0.0.1", last);
     EXPECT_TRUE(freed.IsOpen());
     const Frame request = BuildEnumerateRequest();
     EXPECT_FALSE(link.SendFrame(request.data(), static_cast<int>(request.size()),
@@ -463,7 +368,7 @@ TEST_F(UdpLinkTest, SendFrameToADottedAddressArrivesAndBadTargetsFail) {
 // --- Receiving --------------------------------------------------------------------------------
 
 TEST_F(UdpLinkTest, TwoDevicesAnsweringOneBroadcastGiveTwoRecordsWithTheirSenders) {
-    const int port = FreePort();
+    const int port = FreeUdpPort();
     UdpDevice first(ParseConfig(RackConfig("Rack A")), "127.0.0.2", port);
     UdpDevice second(ParseConfig(RackConfig("Rack B", 2)), "127.0.0.3", port);
     std::string error;
@@ -516,7 +421,10 @@ TEST_F(UdpLinkTest, DatagramsShorterThanTheirTypeNeedsAreIgnored) {
     link.SetAddressLength(2);
     link.SetExpectedPacketNumber(0);
     auto cut = [](Frame frame, size_t drop) {
-        frame.resize(frame.size() - drop);
+        // Erased rather than resized: a shrinking resize still makes GCC's sanitizer build
+        // warn about the growing path it never takes.
+        frame.erase(frame.end() - static_cast<std::ptrdiff_t>(std::min(drop, frame.size())),
+                    frame.end());
         return frame;
     };
     const Bytes addr{1, 1};
@@ -638,7 +546,7 @@ TEST_F(UdpLinkTest, CodeReplyForAnotherPacketIsIgnored) {
 }
 
 TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
-    const int port = FreePort();
+    const int port = FreeUdpPort();
     UdpDevice rack(ParseConfig(RackConfig("Rack C")), "127.0.0.3", port);
     std::string error;
     ASSERT_TRUE(rack.endpoint.Start(&error)) << error;
@@ -672,7 +580,7 @@ TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
 }
 
 TEST_F(UdpLinkTest, CutShortModuleIdReplyTimesOutAndTheRepeatIsFiled) {
-    const int port = FreePort();
+    const int port = FreeUdpPort();
     UdpDevice rack(ParseConfig(RackConfig("Rack D")), "127.0.0.2", port);
     std::atomic<int> cuts{0};
     rack.endpoint.SetReplyFilter([&](const Frame&, Frame* reply) {
@@ -723,7 +631,7 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
     for (const Case& c : cases) {
         SCOPED_TRACE("network mode " + std::to_string(c.mode));
         link.ClearEnumerate();
-        const int port = FreePort();
+        const int port = FreeUdpPort();
         UdpDevice addressed(ParseConfig(RackConfig("Addressed", c.mode)), "127.0.0.2", port);
         UdpDevice bystander(ParseConfig(RackConfig("Bystander")), "127.0.0.3", port);
         std::string error;
@@ -773,7 +681,7 @@ TEST_F(UdpLinkTest, SetIpAddressMovesTheDeviceWhenItAcceptsAndCanTakeTheAddress)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("to ") + c.newAddress + " status " + std::to_string(c.status));
         link.ClearEnumerate();
-        const int port = FreePort();
+        const int port = FreeUdpPort();
         UdpDevice fresh(ParseConfig(RackConfig("Fresh", 1, c.script)), "127.0.0.4", port);
         UdpDevice other(ParseConfig(RackConfig("Other")), "127.0.0.3", port);
         std::mutex hookLock;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,14 +12,10 @@
 #include "discovery/DiscoveryTables.h"
 #include "files/FileRecord.h"
 #include "files/MatchEntry.h"
-#include "link/CSerialLink.h"
 #include "protocol/FrameType.h"
-#include "protocol/ReplyArea.h"
 #include "protocol/UserMessages.h"
-#include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/FakeWindow.h"
-#include "support/PtyPair.h"
+#include "support/SimSerialRig.h"
 #include "support/UfdBuilder.h"
 #include "upgrade/CUpgradeJob.h"
 
@@ -151,20 +146,6 @@ const SimCase kCases[] = {
 
 class UpgradeJobSimTest : public ::testing::TestWithParam<SimCase> {
 protected:
-    void Serve(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device = std::make_unique<SimDevice>(config);
-        endpoint = std::make_unique<SimSerialEndpoint>(device.get());
-        ASSERT_TRUE(endpoint->Start(&error)) << error;
-        ports = std::make_unique<ScopedPortsEnv>("COM1=" + endpoint->SlavePath());
-        link = std::make_unique<CSerialLink>();
-        link->SetReplyArea(&area);
-        link->SetAddressLength(kL);
-        ASSERT_TRUE(link->Open(0, 115200, PARITY_NONE, STOPBITS_ONE, 8));
-    }
-
     // The session's tables as a search and the pairing would have left them: module i is paired
     // with file i, the entries made in reverse order so that the upgrade order differs.
     void FillTables() {
@@ -209,7 +190,7 @@ protected:
         UpgradeJobParams params;
         params.codedMessages = c.coded;
         params.ownerWindow = &owner;
-        params.serialLink = link.get();
+        params.serialLink = &rig.Link();
         params.useSerial = true;
         params.replyTimeoutMs = 100;
         params.retryCount = 3;
@@ -222,13 +203,8 @@ protected:
         return params;
     }
 
-    // Declared in this order so that the job ends before the link closes, the link closes
-    // before the simulator stops, and the area outlives both.
-    ReplyArea area;
-    std::unique_ptr<SimDevice> device;
-    std::unique_ptr<SimSerialEndpoint> endpoint;
-    std::unique_ptr<ScopedPortsEnv> ports;
-    std::unique_ptr<CSerialLink> link;
+    // Declared first, so that the job ends before the link closes and the simulator stops.
+    SimSerialRig rig;
     FileTable files;
     ModuleAddressTable order;
     ModuleTable modules;
@@ -240,7 +216,7 @@ protected:
 
 TEST_P(UpgradeJobSimTest, UpgradesEveryModuleOfARackOverASerialLine) {
     const SimCase& c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(Serve(std::string(kRack) + c.script));
+    ASSERT_NO_FATAL_FAILURE(rig.Serve(std::string(kRack) + c.script, 115200, kL));
     ASSERT_NO_FATAL_FAILURE(FillTables());
 
     ASSERT_TRUE(job.Start(Params(c)));
@@ -268,7 +244,7 @@ TEST_P(UpgradeJobSimTest, UpgradesEveryModuleOfARackOverASerialLine) {
         expected.push_back("A5 255-255");
     }
     Lines received;
-    for (const SimReceivedFrame& frame : device->Received()) {
+    for (const SimReceivedFrame& frame : rig.Device().Received()) {
         EXPECT_TRUE(frame.checksumOk) << Describe(frame.bytes);
         received.push_back(Describe(frame.bytes));
     }
@@ -277,7 +253,7 @@ TEST_P(UpgradeJobSimTest, UpgradesEveryModuleOfARackOverASerialLine) {
     // Every upgraded module holds exactly its file's header and whole blocks.
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(MidOf(kModules[i].mid));
-        const SimImage image = device->Image(i);
+        const SimImage image = rig.Device().Image(i);
         if (i == c.failingModule) {
             EXPECT_FALSE(image.HasHeader());
             continue;

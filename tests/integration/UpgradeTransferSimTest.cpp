@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "files/FileRecord.h"
-#include "link/CSerialLink.h"
-#include "protocol/ReplyArea.h"
+#include "protocol/FrameType.h"
 #include "protocol/UserMessages.h"
-#include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/FakeWindow.h"
-#include "support/PtyPair.h"
+#include "support/SimSerialRig.h"
 #include "support/TestWorker.h"
 #include "support/UfdBuilder.h"
 #include "upgrade/CUpgradeExchanges.h"
@@ -103,17 +99,7 @@ ModuleInfo Module(uint8_t last, const char* hardware) {
 class UpgradeTransferSimTest : public ::testing::TestWithParam<TransferCase> {
 protected:
     void Serve(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device = std::make_unique<SimDevice>(config);
-        endpoint = std::make_unique<SimSerialEndpoint>(device.get());
-        ASSERT_TRUE(endpoint->Start(&error)) << error;
-        ports = std::make_unique<ScopedPortsEnv>("COM1=" + endpoint->SlavePath());
-        link = std::make_unique<CSerialLink>();
-        link->SetReplyArea(&area);
-        link->SetAddressLength(kL);
-        ASSERT_TRUE(link->Open(0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
+        ASSERT_NO_FATAL_FAILURE(rig.Serve(description, 38400, kL));
 
         modules.Add(Module(1, "IOA"));
         modules.Add(Module(2, "IOB"));
@@ -127,7 +113,7 @@ protected:
         files.Add(file);
 
         params.ownerWindow = &owner;
-        params.serialLink = link.get();
+        params.serialLink = &rig.Link();
         params.useSerial = true;
         params.kind = 2;
         params.replyTimeoutMs = 200;
@@ -137,13 +123,8 @@ protected:
         params.matches = &matches;
     }
 
-    // Declared in this order so that the link closes before the simulator stops and the area
-    // outlives both.
-    ReplyArea area;
-    std::unique_ptr<SimDevice> device;
-    std::unique_ptr<SimSerialEndpoint> endpoint;
-    std::unique_ptr<ScopedPortsEnv> ports;
-    std::unique_ptr<CSerialLink> link;
+    // Declared first, so that the exchanges and their worker go before the link and the simulator.
+    SimSerialRig rig;
     FakeWindow owner;
     TestWorker worker{&owner};
     FileTable files;
@@ -164,7 +145,7 @@ TEST_P(UpgradeTransferSimTest, ModuleReceivesTheFileExactly) {
     EXPECT_TRUE(exchanges.Disconnect(1));
 
     std::string requests;
-    for (const SimReceivedFrame& frame : device->Received()) {
+    for (const SimReceivedFrame& frame : rig.Device().Received()) {
         EXPECT_TRUE(frame.checksumOk);
         // Every request concerns the second module.
         EXPECT_EQ(frame.bytes[3], 1);
@@ -172,11 +153,11 @@ TEST_P(UpgradeTransferSimTest, ModuleReceivesTheFileExactly) {
         requests += (requests.empty() ? "" : " ") + Describe(frame.bytes);
     }
     EXPECT_EQ(requests, c.requests);
-    EXPECT_TRUE(device->Image(1).Matches(fileBytes));
-    EXPECT_FALSE(device->Image(0).HasHeader());
+    EXPECT_TRUE(rig.Device().Image(1).Matches(fileBytes));
+    EXPECT_FALSE(rig.Device().Image(0).HasHeader());
     EXPECT_EQ(owner.LoggedLines(), c.lines);
     EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), kPackets);
-    EXPECT_EQ(link->ExpectedPacketNumber(), 0);
+    EXPECT_EQ(rig.Link().ExpectedPacketNumber(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpgradeTransferSimTest, ::testing::ValuesIn(kCases),

@@ -218,21 +218,6 @@ ScopedNamespace::~ScopedNamespace() {
     }
 }
 
-// ---- ScopedUnsetEnv -----------------------------------------------------------------------
-
-ScopedUnsetEnv::ScopedUnsetEnv(const char* name) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-        previous_ = old;
-    }
-    unsetenv(name);
-}
-
-ScopedUnsetEnv::~ScopedUnsetEnv() {
-    if (previous_) {
-        setenv(name_, previous_->c_str(), 1);
-    }
-}
-
 // ---- NetNamespaceRig ----------------------------------------------------------------------
 
 void NetNamespaceRig::SetUp() {

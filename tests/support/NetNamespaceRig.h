@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedEnv.h"
+
 namespace quorvane {
 class SimUdpEndpoint;
 }
@@ -72,19 +74,6 @@ private:
     bool entered_ = false;
 };
 
-// The variable unset for the life of the object; restored afterwards.
-class ScopedUnsetEnv {
-public:
-    explicit ScopedUnsetEnv(const char* name);
-    ~ScopedUnsetEnv();
-    ScopedUnsetEnv(const ScopedUnsetEnv&) = delete;
-    ScopedUnsetEnv& operator=(const ScopedUnsetEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 // The fixture: "pc" at 10.200.0.1 on qv-pc, "dev" at 10.200.0.2 (and whatever a test adds) on
 // qv-dev. The test body (the main thread) runs in "pc", with QUORVANE_LOCAL_ADDRESS unset so
 // that the PC's address comes from its interfaces. It skips without root, without the ip tool,
@@ -109,7 +98,7 @@ protected:
     std::optional<ScopedNamespace> inPc_;
     std::atomic<bool> interfaceTakesAddress_{true};
     std::vector<std::string> ipFailures_;  // written by an endpoint's thread before it stops
-    ScopedUnsetEnv noConfiguredAddress_{"QUORVANE_LOCAL_ADDRESS"};
+    ScopedEnv noConfiguredAddress_{"QUORVANE_LOCAL_ADDRESS", nullptr};
 };
 
 }  // namespace quorvane::test

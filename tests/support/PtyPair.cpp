@@ -100,19 +100,6 @@ int PtyPair::OpenSlave() {
     return slaveFd_;
 }
 
-ScopedPortsEnv::ScopedPortsEnv(const std::string& value) {
-    if (const char* old = getenv("QUORVANE_PORTS")) {
-        previous_ = old;
-    }
-    setenv("QUORVANE_PORTS", value.c_str(), 1);
-}
-
-ScopedPortsEnv::~ScopedPortsEnv() {
-    if (previous_) {
-        setenv("QUORVANE_PORTS", previous_->c_str(), 1);
-    } else {
-        unsetenv("QUORVANE_PORTS");
-    }
-}
+ScopedPortsEnv::ScopedPortsEnv(const std::string& value) : env_("QUORVANE_PORTS", value.c_str()) {}
 
 }  // namespace quorvane::test

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/ScopedEnv.h"
 
 namespace quorvane::test {
 
@@ -44,12 +45,11 @@ private:
 class ScopedPortsEnv {
 public:
     explicit ScopedPortsEnv(const std::string& value);
-    ~ScopedPortsEnv();
     ScopedPortsEnv(const ScopedPortsEnv&) = delete;
     ScopedPortsEnv& operator=(const ScopedPortsEnv&) = delete;
 
 private:
-    std::optional<std::string> previous_;
+    ScopedEnv env_;
 };
 
 }  // namespace quorvane::test

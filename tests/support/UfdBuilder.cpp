@@ -1,7 +1,8 @@
 #include "support/UfdBuilder.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "sim/SimUpgradeFile.h"
 
 namespace quorvane::test {
 
@@ -81,28 +82,15 @@ bool UfdBuilder::WriteTo(const std::string& path) const {
 }
 
 uint16_t UfdBuilder::ChecksumFor(const std::vector<uint8_t>& file) {
-    uint32_t sum = 0;
-    const size_t words = file.size() < 2 ? 0 : (file.size() - 2) / 2;
-    for (size_t i = 0; i < words; ++i) {
-        sum += static_cast<uint32_t>((file[2 * i] << 8) | file[2 * i + 1]);
-    }
-    return static_cast<uint16_t>(sum & 0xFFFF);
+    return UpgradeFileChecksum(file);
 }
 
 void UfdBuilder::SetChecksum(std::vector<uint8_t>& file) {
-    const uint16_t checksum = ChecksumFor(file);
-    file[file.size() - 2] = static_cast<uint8_t>(checksum >> 8);
-    file[file.size() - 1] = static_cast<uint8_t>(checksum & 0xFF);
+    SetUpgradeFileChecksum(file);
 }
 
 bool UfdBuilder::WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool written =
-        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && written;
+    return WriteWholeFile(path, bytes);
 }
 
 }  // namespace quorvane::test

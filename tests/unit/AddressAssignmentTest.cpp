@@ -3,10 +3,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -21,6 +19,7 @@
 #include "protocol/ReplyArea.h"
 #include "protocol/Requests.h"
 #include "support/FakeWindow.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedLink.h"
 #include "support/TestWorker.h"
 
@@ -139,30 +138,6 @@ Frame SetIpReply(uint8_t status) {
     return FrameBuilder(RPL_SET_IP).Add(status).Finish();
 }
 
-// QUORVANE_LOCAL_ADDRESS for the life of the object, restored afterwards.
-class ScopedLocalAddress {
-public:
-    explicit ScopedLocalAddress(const char* value) {
-        if (const char* old = std::getenv(kName)) {
-            previous_ = old;
-        }
-        setenv(kName, value, 1);
-    }
-    ~ScopedLocalAddress() {
-        if (previous_) {
-            setenv(kName, previous_->c_str(), 1);
-        } else {
-            unsetenv(kName);
-        }
-    }
-    ScopedLocalAddress(const ScopedLocalAddress&) = delete;
-    ScopedLocalAddress& operator=(const ScopedLocalAddress&) = delete;
-
-private:
-    static constexpr const char* kName = "QUORVANE_LOCAL_ADDRESS";
-    std::optional<std::string> previous_;
-};
-
 // A device in network mode 1 chosen on the datagram link, the PC at 192.168.1.5.
 class AddressAssignmentTest : public ::testing::Test {
 protected:
@@ -184,7 +159,7 @@ protected:
         echo.answers = [this](uint32_t) { return !link.SentOfType(REQ_SET_IP).empty(); };
     }
 
-    ScopedLocalAddress local{"192.168.1.5"};
+    ScopedEnv local{"QUORVANE_LOCAL_ADDRESS", "192.168.1.5"};
     FakeWindow window;
     TestWorker worker{&window};
     ReplyArea area;

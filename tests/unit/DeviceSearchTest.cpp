@@ -16,6 +16,7 @@
 #include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
 #include "support/ScriptedLink.h"
+#include "support/SearchDone.h"
 
 namespace quorvane::test {
 namespace {
@@ -213,23 +214,8 @@ protected:
                                   useSerial, requestedAddress, &devices, &modules, &infos);
     }
 
-    // Waits for WM_DISCOVERY_DONE, then for the thread; its wParam, or -1 when none came.
-    int Finish() {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-        while (owner.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (owner.CountOf(WM_DISCOVERY_DONE) == 0) {
-            search.Cancel();
-        }
-        search.Join();
-        for (const FakeWindow::Message& m : owner.Messages()) {
-            if (m.msg == WM_DISCOVERY_DONE) {
-                return static_cast<int>(m.wParam);
-            }
-        }
-        return -1;
-    }
+    // The WM_DISCOVERY_DONE wParam once the thread has ended, or -1 when none came.
+    int Finish() { return AwaitSearchDone(search, owner); }
 
     // The status lines after the opening "Searching" line.
     Lines LinesAfterSearching() const {

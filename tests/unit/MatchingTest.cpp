@@ -47,16 +47,22 @@ struct ModuleShape {
     uint8_t mid = 1;
 };
 
+// The fields a file and a module are paired by, from a shape of either.
+template <typename Record, typename Shape>
+void PutIdentity(Record& record, const Shape& shape) {
+    Put(record.model, shape.model);
+    Put(record.hwModule, shape.hw);
+    Put(record.fwVersion, shape.fw);
+    Put(record.fwRelease, shape.fwRelease);
+    Put(record.upgradeVersion, shape.upgrade);
+    Put(record.upgradeRelease, shape.upgradeRelease);
+}
+
 FileRecord MakeFile(const FileShape& shape) {
     FileRecord file;
     file.name = shape.name;
     file.path = std::string("/up/") + shape.name;
-    Put(file.model, shape.model);
-    Put(file.hwModule, shape.hw);
-    Put(file.fwVersion, shape.fw);
-    Put(file.fwRelease, shape.fwRelease);
-    Put(file.upgradeVersion, shape.upgrade);
-    Put(file.upgradeRelease, shape.upgradeRelease);
+    PutIdentity(file, shape);
     file.releaseFlag = shape.releaseFlag;
     file.checkUpgradeVersion = shape.check;
     file.state = shape.state;
@@ -65,12 +71,7 @@ FileRecord MakeFile(const FileShape& shape) {
 
 ModuleInfo MakeModule(const ModuleShape& shape) {
     ModuleInfo module;
-    Put(module.model, shape.model);
-    Put(module.hwModule, shape.hw);
-    Put(module.fwVersion, shape.fw);
-    Put(module.fwRelease, shape.fwRelease);
-    Put(module.upgradeVersion, shape.upgrade);
-    Put(module.upgradeRelease, shape.upgradeRelease);
+    PutIdentity(module, shape);
     module.mid[0] = shape.mid;
     module.addressLength = 1;
     return module;

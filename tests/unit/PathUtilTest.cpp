@@ -61,6 +61,14 @@ TEST(PathUtilTest, SplitsDirectoryAndFileName) {
     }
 }
 
+TEST(PathUtilTest, FullPathOfJoinsARelativeNameToTheWorkingDirectory) {
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_NE(cwd, "/");
+    EXPECT_EQ(FullPathOf("/abs/a.ufd"), "/abs/a.ufd");
+    EXPECT_EQ(FullPathOf("sub/a.ufd"), cwd + "/sub/a.ufd");
+    EXPECT_EQ(FullPathOf("a.ufd"), cwd + "/a.ufd");
+}
+
 TEST(PathUtilTest, ToPosixSeparators) {
     EXPECT_EQ(ToPosixSeparators("files\\v2\\a.ufd"), "files/v2/a.ufd");
     EXPECT_EQ(ToPosixSeparators("\\\\server\\x"), "//server/x");

@@ -7,11 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -73,35 +73,6 @@ TEST_F(SingleInstanceTest, UnusableLockFileIsRefused) {
     EXPECT_FALSE(missing.Acquire());
 }
 
-// Sets or clears an environment variable for one test and restores it.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        hadOld_ = old != nullptr;
-        if (hadOld_) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        if (hadOld_) {
-            setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-
-private:
-    std::string name_;
-    bool hadOld_ = false;
-    std::string old_;
-};
-
 TEST_F(SingleInstanceTest, DefaultPathPrefersTheRuntimeDirectory) {
     const std::string perUser = "Quorvane-" + std::to_string(getuid());
     struct Case {
@@ -121,8 +92,8 @@ TEST_F(SingleInstanceTest, DefaultPathPrefersTheRuntimeDirectory) {
         {nullptr, "/no/such/tmp", "/tmp/" + perUser},
     };
     for (const Case& c : cases) {
-        EnvGuard runtimeGuard("XDG_RUNTIME_DIR", c.runtimeDir);
-        EnvGuard tmpGuard("TMPDIR", c.tmpDir);
+        test::ScopedEnv runtimeGuard("XDG_RUNTIME_DIR", c.runtimeDir);
+        test::ScopedEnv tmpGuard("TMPDIR", c.tmpDir);
         EXPECT_EQ(SingleInstance::DefaultLockPath(), c.expected)
             << (c.runtimeDir ? c.runtimeDir : "(unset)");
         EXPECT_EQ(SingleInstance().LockPath(), c.expected);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -275,37 +276,22 @@ std::unique_ptr<Rig> MakeRig() {
 
 // The owner's messages as short texts.
 Lines Describe(const std::vector<FakeWindow::Message>& messages) {
+    // The messages shown as their name and their wParam.
+    static const std::map<unsigned, std::string> kNamed = {
+        {WM_PROGRESS_RANGE, "range"},       {WM_UPGRADE_DONE, "done"}, {WM_MODULE_FAILED, "failed"},
+        {WM_MODULE_SUCCEEDED, "succeeded"}, {WM_MODULE_BUSY, "busy"},  {WM_MODULE_IDLE, "idle"},
+    };
     Lines out;
     for (const FakeWindow::Message& m : messages) {
-        const std::string w = std::to_string(m.wParam);
-        switch (m.msg) {
-            case WM_STATUS_TEXT:
-                out.push_back("line " + m.text);
-                break;
-            case WM_PROGRESS_RANGE:
-                out.push_back("range " + w);
-                break;
-            case WM_PROGRESS_STEP:
-                out.push_back("step");
-                break;
-            case WM_UPGRADE_DONE:
-                out.push_back("done " + w);
-                break;
-            case WM_MODULE_FAILED:
-                out.push_back("failed " + w);
-                break;
-            case WM_MODULE_SUCCEEDED:
-                out.push_back("succeeded " + w);
-                break;
-            case WM_MODULE_BUSY:
-                out.push_back("busy " + w);
-                break;
-            case WM_MODULE_IDLE:
-                out.push_back("idle " + w);
-                break;
-            default:
-                out.push_back("message " + std::to_string(m.msg));
-                break;
+        const auto named = kNamed.find(m.msg);
+        if (m.msg == WM_STATUS_TEXT) {
+            out.push_back("line " + m.text);
+        } else if (m.msg == WM_PROGRESS_STEP) {
+            out.push_back("step");
+        } else if (named != kNamed.end()) {
+            out.push_back(named->second + " " + std::to_string(m.wParam));
+        } else {
+            out.push_back("message " + std::to_string(m.msg));
         }
     }
     return out;
@@ -898,6 +884,17 @@ TEST(UpgradeJobRetryTest, SchemeZeroRepeatsOnlyFailedEntriesWhileFailuresRemain)
     EXPECT_EQ(Only(messages, WM_UPGRADE_DONE), Lines{"done 0"});
 }
 
+// The retry scheme of protoByte, no version check, and modules 1 and 2 paired with one file.
+std::unique_ptr<Rig> TwoModulesOfOneFileRig(uint8_t protoByte) {
+    auto rig = MakeRig();
+    rig->params.protoByte = protoByte;
+    rig->params.skipVersionCheck = true;
+    const int file = rig->AddFile({});
+    rig->Match(file, rig->AddModule({{1}}));
+    rig->Match(file, rig->AddModule({{2}}));
+    return rig;
+}
+
 TEST(UpgradeJobRetryTest, SchemeZeroDeclinedRetryEndsWithFailures) {
     struct Case {
         bool coded;
@@ -907,13 +904,8 @@ TEST(UpgradeJobRetryTest, SchemeZeroDeclinedRetryEndsWithFailures) {
                           {true, "Try to upgrade the failed device(s) again? (Yes/No)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.question);
-        auto rig = MakeRig();
-        rig->params.protoByte = 0x00;
+        auto rig = TwoModulesOfOneFileRig(0x00);
         rig->params.codedMessages = c.coded;
-        rig->params.skipVersionCheck = true;
-        const int file = rig->AddFile({});
-        rig->Match(file, rig->AddModule({{1}}));
-        rig->Match(file, rig->AddModule({{2}}));
         rig->steps.Script(Kind::Connect, {true, false});
         rig->window.QueueBoxAnswer(BoxResult::No);
         rig->Run();
@@ -924,10 +916,17 @@ TEST(UpgradeJobRetryTest, SchemeZeroDeclinedRetryEndsWithFailures) {
     }
 }
 
-TEST(UpgradeJobRetryTest, SchemeOneRepeatsAFailedCodeTransferAtOnce) {
+// Retry scheme 1 (protocol byte 0x40) and one entry whose file is older than its module, so
+// that the version question is asked.
+std::unique_ptr<Rig> SchemeOneRig() {
     auto rig = MakeRig();
     rig->params.protoByte = 0x40;
     rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
+    return rig;
+}
+
+TEST(UpgradeJobRetryTest, SchemeOneRepeatsAFailedCodeTransferAtOnce) {
+    auto rig = SchemeOneRig();
     rig->steps.Script(Kind::Code, {false});
     rig->window.QueueBoxAnswer(BoxResult::Yes);  // version question
     rig->window.QueueBoxAnswer(BoxResult::Yes);  // retry
@@ -966,9 +965,7 @@ TEST(UpgradeJobRetryTest, SchemeOneRepeatsOtherFailuresWithTheVersionQuestion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls.size());
-        auto rig = MakeRig();
-        rig->params.protoByte = 0x40;
-        rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
+        auto rig = SchemeOneRig();
         rig->steps.Script(c.failing, {false});
         for (int i = 0; i < 3; ++i) {
             rig->window.QueueBoxAnswer(BoxResult::Yes);  // version, retry, version
@@ -984,10 +981,8 @@ TEST(UpgradeJobRetryTest, SchemeOneRepeatsOtherFailuresWithTheVersionQuestion) {
     }
 
     // With skipVersionCheck only the retry is asked.
-    auto rig = MakeRig();
-    rig->params.protoByte = 0x40;
+    auto rig = SchemeOneRig();
     rig->params.skipVersionCheck = true;
-    rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
     rig->steps.Script(Kind::Connect, {false});
     rig->window.QueueBoxAnswer(BoxResult::Yes);
     rig->Run();
@@ -1008,12 +1003,7 @@ TEST(UpgradeJobRetryTest, SchemeOneDeclinedRetryDisconnectsAfterATransferAndFail
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls.size());
-        auto rig = MakeRig();
-        rig->params.protoByte = 0x40;
-        rig->params.skipVersionCheck = true;
-        const int file = rig->AddFile({});
-        rig->Match(file, rig->AddModule({{1}}));
-        rig->Match(file, rig->AddModule({{2}}));
+        auto rig = TwoModulesOfOneFileRig(0x40);
         rig->steps.Script(c.failing, {false});
         rig->window.QueueBoxAnswer(BoxResult::No);
         rig->Run();
