@@ -3,12 +3,10 @@
 // worksheet's full path, and the single instance.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <QLineEdit>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "support/GuiSupport.h"
 #include "support/ModalDialogWatcher.h"
 #include "support/ScopedCurrentDirectory.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
 #include "ui/CLauncherDlg.h"
@@ -60,18 +59,6 @@ protected:
         ASSERT_TRUE(dir_.IsMade());
         ASSERT_TRUE(lockDir_.IsMade());
         ASSERT_TRUE(dir_.WriteFile(kUpgradeLogName, "earlier run\r\n"));
-        const char* old = getenv("XDG_RUNTIME_DIR");
-        if (old != nullptr) {
-            oldRuntimeDir_ = old;
-        }
-        setenv("XDG_RUNTIME_DIR", lockDir_.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldRuntimeDir_) {
-            setenv("XDG_RUNTIME_DIR", oldRuntimeDir_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
     }
 
     // Runs the program's start with args; the watcher types password into the password dialog
@@ -111,7 +98,8 @@ protected:
     test::TempDir dir_{"quorvane-app"};
     test::TempDir lockDir_{"quorvane-app-lock"};
     test::ScopedCurrentDirectory inDir_{dir_.Path()};
-    std::optional<std::string> oldRuntimeDir_;
+    // The single-instance lock of these starts, apart from any real instance's.
+    test::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", lockDir_.Path().c_str()};
     ScriptedDialogServices services_;
     std::vector<std::string> seen_;
     std::vector<std::string> wizardRuns_;

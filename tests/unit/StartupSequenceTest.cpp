@@ -144,6 +144,11 @@ TEST_F(StartupSequenceTest, AMissingWorksheetShowsCode4167AfterTheLogWasEmptied)
     ASSERT_EQ(mkdir(dir_.PathOf("folder.uws").c_str(), 0700), 0);
     EXPECT_EQ(Run({"folder.uws"}, false), StartupResult::Refused) << "a directory is no file";
     EXPECT_EQ(host_.calls.size(), 3u);
+
+    host_.calls.clear();
+    ASSERT_EQ(mkfifo(dir_.PathOf("fifo.uws").c_str(), 0600), 0);
+    EXPECT_EQ(Run({"fifo.uws"}, false), StartupResult::Refused) << "a FIFO does not hang the start";
+    EXPECT_EQ(host_.calls.size(), 3u);
 }
 
 TEST_F(StartupSequenceTest, WithoutTheIniNothingIsShownButTheLogIsEmptied) {
