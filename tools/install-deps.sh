@@ -7,8 +7,6 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev iproute2 ut
 # The Qt windows: Qt 6 Widgets with the OpenGL headers its CMake package looks for, and a font
 # for the offscreen tests, which measure text.
 packages+=(qt6-base-dev libgl-dev fonts-dejavu-core)
-# The screenshots (tools/screenshots.sh): a virtual X display and Qt's X11 platform.
-packages+=(xvfb xauth qt6-qpa-plugins)
 
 missing=()
 for p in "${packages[@]}"; do

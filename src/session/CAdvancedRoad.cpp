@@ -7,6 +7,7 @@
 #include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
+#include "session/SessionJobParams.h"
 
 namespace quorvane {
 
@@ -528,7 +529,7 @@ bool CAdvancedRoad::StartUpgrade() {
     SetEnabled(C::CancelUpgrade, true);
     upgrading_ = true;
     view_.UpdateControls();
-    if (!job_.Start(JobParams(session_.Devices()[master]))) {
+    if (!job_.Start(SessionJobParams(session_, owner_, master, false, skipVersionCheck_))) {
         // No run: the dialog is back where it was.
         RestoreUpgradeList();
         upgrading_ = false;
@@ -536,28 +537,6 @@ bool CAdvancedRoad::StartUpgrade() {
         return false;
     }
     return true;
-}
-
-UpgradeJobParams CAdvancedRoad::JobParams(const DeviceEntry& master) {
-    const WorksheetSettings& settings = session_.Settings();
-    UpgradeJobParams params;
-    params.codedMessages = false;
-    params.ownerWindow = &owner_;
-    params.skipVersionCheck = skipVersionCheck_;
-    params.serialLink = &session_.SerialLink();
-    params.datagramLink = &session_.UdpLink();
-    params.udpPort = settings.udpPort;
-    params.replyTimeoutMs = settings.retryInterval;
-    params.retryCount = settings.retryCount;
-    params.useSerial = settings.useSerial != 0;
-    params.kind = master.kind;
-    params.protoByte = master.protoByte;
-    params.netFlags = master.netFlags;
-    params.files = &session_.Files();
-    params.upgradeOrder = &session_.ModuleAddresses();
-    params.modules = &session_.Modules();
-    params.matches = &session_.Matches();
-    return params;
 }
 
 void CAdvancedRoad::RestoreUpgradeList() {

@@ -161,7 +161,6 @@ private:
     void OnUpgradeDone(int jobResult);
     // The controls of the upgrade list get their saved states back; "Cancel" is disabled.
     void RestoreUpgradeList();
-    UpgradeJobParams JobParams(const DeviceEntry& master);
 
     CUpgradeSession& session_;
     SessionView& view_;

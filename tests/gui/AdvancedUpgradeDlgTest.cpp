@@ -20,13 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "session/AdvancedControl.h"
+#include "support/AdvancedDialogFixture.h"
 #include "support/GuiSupport.h"
 #include "support/PortHolder.h"
-#include "support/PtyPair.h"
-#include "support/ScriptedDialogServices.h"
-#include "support/SimSerialRig.h"
-#include "support/TempDir.h"
 #include "support/UfdBuilder.h"
 #include "ui/AdvancedRowColours.h"
 #include "ui/CAdvancedUpgradeDlg.h"
@@ -37,23 +33,7 @@ namespace quorvane::test {
 namespace {
 
 using C = AdvancedControl;
-using Ids = std::vector<int>;
 using Kind = ScriptedDialogServices::Kind;
-
-constexpr int kLimitMs = 60000;
-constexpr int kIndicatorX = 6;
-
-// Two modules that take io8.ufd (their firmware is older) and one that takes nothing.
-const char* const kRack =
-    "[device]\nname=Rack\nkind=2\naddress_length=2\nprotocol=0x20\n"
-    "[module]\nmid=1-1\nmodel=QV-100\nhardware=IO8\nversion=V11R000\nupgrade_version=U01R000\n"
-    "cpu=ARM\n"
-    "[module]\nmid=1-2\nmodel=QV-100\nhardware=IO8\nversion=V11R000\nupgrade_version=U01R000\n"
-    "cpu=ARM\n"
-    "[module]\nmid=1-3\nmodel=QV-300\nhardware=DO2\nversion=V11R000\nupgrade_version=U01R000\n"
-    "cpu=ARM\n";
-// Every code packet answered late, so that an upgrade takes a few seconds.
-const char* const kSlowCode = "[script code]\ndelay_ms=40\ntimes=0\n";
 
 int Id(C control) {
     return ControlId(control);
@@ -71,117 +51,7 @@ void Touch(const std::string& path, int year, int month, int day, int hour, int 
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class AdvancedUpgradeDlgTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The file list shows local times; here the local clock is UTC.
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ASSERT_TRUE(dir_.IsMade());
-        ASSERT_TRUE(dir_.WriteFile("Vantorillog.txt", ""));
-        io8_ = UfdBuilder().Bytes();
-        ASSERT_TRUE(dir_.WriteFile("io8.ufd", io8_));
-        ASSERT_TRUE(dir_.WriteFile("other.ufd", UfdBuilder().Model("QV-999").Bytes()));
-    }
-    void TearDown() override { dialog_.reset(); }
-
-    void Show(const std::string& ports) {
-        ports_ = std::make_unique<ScopedPortsEnv>(ports);
-        dialog_ = std::make_unique<CAdvancedUpgradeDlg>(services_);
-        dialog_->SetLogDirectory(dir_.Path());
-        dialog_->show();
-        dialog_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
-    }
-    // The rack served as COM1, the dialog on the serial link with io8.ufd and other.ufd tested.
-    void ShowOnRack(const std::string& script = {}) {
-        ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(std::string(kRack) + script));
-        ASSERT_NO_FATAL_FAILURE(Show("COM1=" + rig_.Endpoint().SlavePath()));
-        Click(C::SerialPort);
-        ASSERT_TRUE(dialog_->Session().SerialLink().IsOpen());
-        AddFiles({dir_.PathOf("io8.ufd"), dir_.PathOf("other.ufd")});
-        Click(C::LoadAndTest);
-    }
-    void Search() {
-        Click(C::Enumerate);
-        ASSERT_TRUE(dialog_->Road().IsSearching());
-        ASSERT_TRUE(PumpUntil([&] { return dialog_->Road().MayEnd(); }, kLimitMs));
-        ASSERT_EQ(List(C::ModuleList)->model()->rowCount(), 3);
-    }
-
-    // A click as the user makes it: on a check box or radio button, on its indicator (their
-    // labels do not fill a wide cell of the layout).
-    void Click(C control) {
-        auto* button = Get<QAbstractButton>(control);
-        if (qobject_cast<QCheckBox*>(button) != nullptr ||
-            qobject_cast<QRadioButton*>(button) != nullptr) {
-            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(kIndicatorX, button->height() / 2));
-            return;
-        }
-        ClickControl(dialog_.get(), Id(control));
-    }
-    bool Enabled(C control) { return ControlEnabled(dialog_.get(), Id(control)); }
-    Ids EnabledOf(const std::vector<C>& controls) {
-        Ids out;
-        for (C control : controls) {
-            if (Enabled(control)) {
-                out.push_back(Id(control));
-            }
-        }
-        return out;
-    }
-    // The controls that pairing and removing pairs decide.
-    Ids PairControls() {
-        return EnabledOf({C::DeleteFile, C::Match, C::AutoMatch, C::MatchFullPath, C::DeleteMatch,
-                          C::DeleteAllMatches, C::Upgrade});
-    }
-    template <typename T>
-    T* Get(C control) {
-        auto* widget = FindControl<T>(dialog_.get(), Id(control));
-        EXPECT_NE(widget, nullptr) << Id(control);
-        return widget;
-    }
-    QTreeView* List(C control) { return Get<QTreeView>(control); }
-    int Rows(C control) { return List(control)->model()->rowCount(); }
-    std::string Cell(C control, int row, int column) {
-        QAbstractItemModel* model = List(control)->model();
-        return model->data(model->index(row, column)).toString().toStdString();
-    }
-    QColor Colour(C control, int row) { return PaintedRowColour(List(control), row); }
-    void ClickRow(C control, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTreeView* view = List(control);
-        const QRect rect = view->visualRect(view->model()->index(row, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, rect.center());
-    }
-    void AddFiles(const std::vector<std::string>& paths) {
-        services_.QueueOpenFiles(paths);
-        Click(C::AddFiles);
-    }
-    std::string LastStatusLine() {
-        auto* list = Get<QListWidget>(C::StatusList);
-        return list->count() == 0 ? std::string()
-                                  : list->item(list->count() - 1)->text().toStdString();
-    }
-    bool HasStatusLine(const std::string& line) {
-        auto* list = Get<QListWidget>(C::StatusList);
-        return !list->findItems(QString::fromStdString(line), Qt::MatchExactly).isEmpty();
-    }
-    static Ids IdsOf(const std::vector<C>& controls) {
-        Ids out;
-        for (C control : controls) {
-            out.push_back(Id(control));
-        }
-        return out;
-    }
-
-    TempDir dir_{"quorvane-advanced-gui"};
-    std::vector<uint8_t> io8_;
-    SimSerialRig rig_;
-    std::unique_ptr<ScopedPortsEnv> ports_;
-    ScriptedDialogServices services_;
-    std::unique_ptr<CAdvancedUpgradeDlg> dialog_;
-};
+class AdvancedUpgradeDlgTest : public AdvancedDialogFixture {};
 
 TEST_F(AdvancedUpgradeDlgTest, ANewDialogIsOnEthernetAndSerialListsOnlyTheFreePorts) {
     PtyPair com1;
@@ -389,6 +259,33 @@ TEST_F(AdvancedUpgradeDlgTest, PairingByHandAutoMatchAndRemovingPairs) {
               (Ids{1, 1003, 1025, 1033, 1034, 1041, 1042}));
 }
 
+TEST_F(AdvancedUpgradeDlgTest, SwitchingTheLinkRemovesThePairsAndTheModulesOfTheOldOne) {
+    ASSERT_NO_FATAL_FAILURE(ShowOnRack());
+    ASSERT_NO_FATAL_FAILURE(Search());
+    Click(C::AutoMatch);
+    ASSERT_EQ(Rows(C::MatchList), 2);
+
+    Click(C::Ethernet);
+    EXPECT_EQ(Rows(C::MatchList), 0);
+    EXPECT_EQ(Rows(C::ModuleList), 0);
+    EXPECT_EQ(dialog_->Session().Modules().count, 0);
+    EXPECT_EQ(Colour(C::FileList, 0), kFilePassedColour);
+    EXPECT_EQ(PairControls(), (Ids{1001}));
+    EXPECT_TRUE(Enabled(C::Enumerate));
+
+    // Back on the serial link a search finds the rack again; a worksheet for Ethernet then
+    // drops its modules as the radio button did.
+    Click(C::SerialPort);
+    ASSERT_NO_FATAL_FAILURE(Search());
+    ASSERT_TRUE(dir_.WriteFile("net.uws", "Network Protocol=UDP\nData File=io8.ufd\n"));
+    services_.QueueOpenFile(dir_.PathOf("net.uws"));
+    Click(C::LoadWorksheet);
+    EXPECT_TRUE(Get<QRadioButton>(C::Ethernet)->isChecked());
+    EXPECT_EQ(Rows(C::ModuleList), 0);
+    EXPECT_EQ(Rows(C::FileList), 1);
+    EXPECT_FALSE(dialog_->Session().SerialLink().IsOpen());
+}
+
 TEST_F(AdvancedUpgradeDlgTest, WithMatchingFileAClickMarksWhatTheOtherSideCanTake) {
     ASSERT_NO_FATAL_FAILURE(ShowOnRack());
     ASSERT_NO_FATAL_FAILURE(Search());
@@ -422,7 +319,7 @@ TEST_F(AdvancedUpgradeDlgTest, WithMatchingFileAClickMarksWhatTheOtherSideCanTak
 TEST_F(AdvancedUpgradeDlgTest, AnUpgradeBlinksItsBusyRowAndGivesTheControlsBack) {
     const std::vector<uint8_t> big = UfdBuilder().CodeSize(16 * 24).Bytes();
     ASSERT_TRUE(dir_.WriteFile("io8.ufd", big));
-    ASSERT_NO_FATAL_FAILURE(ShowOnRack(kSlowCode));
+    ASSERT_NO_FATAL_FAILURE(ShowOnRack(true));
     ASSERT_NO_FATAL_FAILURE(Search());
     Click(C::AutoMatch);
     ASSERT_EQ(Rows(C::MatchList), 2);
@@ -457,8 +354,6 @@ TEST_F(AdvancedUpgradeDlgTest, AnUpgradeBlinksItsBusyRowAndGivesTheControlsBack)
     EXPECT_TRUE(Enabled(C::Upgrade));
 }
 
-// A manual pairing and an upgrade of the pairs; tools/screenshots.sh runs it under Xvfb with
-// QUORVANE_SCREENSHOT_DIR set, and the dialog as it then stands is saved there.
 TEST_F(AdvancedUpgradeDlgTest, AManualPairingUpgradesExactlyThePairedModules) {
     ASSERT_NO_FATAL_FAILURE(ShowOnRack());
     ASSERT_NO_FATAL_FAILURE(Search());
@@ -472,21 +367,11 @@ TEST_F(AdvancedUpgradeDlgTest, AManualPairingUpgradesExactlyThePairedModules) {
     EXPECT_FALSE(rig_.Device().Image(0).HasHeader());
     EXPECT_TRUE(rig_.Device().Image(1).Matches(io8_));
     EXPECT_EQ(Colour(C::MatchList, 0), kRowSucceededColour);
-
-    const char* directory = getenv("QUORVANE_SCREENSHOT_DIR");
-    if (directory != nullptr && directory[0] != '\0') {
-        // The rows in their own colours, without the selection the clicks left.
-        List(C::ModuleList)->clearSelection();
-        List(C::FileList)->clearSelection();
-        PumpFor(100);
-        const QString path = QString::fromUtf8(directory) + "/advanced-dialog.png";
-        EXPECT_TRUE(dialog_->grab().save(path)) << path.toStdString();
-    }
 }
 
 TEST_F(AdvancedUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItWithoutAQuestion) {
     ASSERT_TRUE(dir_.WriteFile("io8.ufd", UfdBuilder().CodeSize(16 * 24).Bytes()));
-    ASSERT_NO_FATAL_FAILURE(ShowOnRack(kSlowCode));
+    ASSERT_NO_FATAL_FAILURE(ShowOnRack(true));
     ASSERT_NO_FATAL_FAILURE(Search());
     Click(C::AutoMatch);
     Click(C::Upgrade);
@@ -515,7 +400,7 @@ TEST_F(AdvancedUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasStopped)
 TEST_F(AdvancedUpgradeDlgTest, APortHeldByAnotherProgramIsNotTakenAndThePreviousOneReopens) {
     PtyPair other;
     ASSERT_TRUE(other.IsOpen());
-    ASSERT_NO_FATAL_FAILURE(rig_.StartDevice(kRack));
+    ASSERT_NO_FATAL_FAILURE(StartRack());
     ASSERT_NO_FATAL_FAILURE(
         Show("COM1=" + rig_.Endpoint().SlavePath() + ",COM12=" + other.SlavePath()));
     Click(C::SerialPort);
