@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 #include <algorithm>
 #include <cstring>
@@ -329,14 +330,25 @@ TEST_F(LauncherDlgTest, TheStandardDialogMatchesWithTheLaunchersCheckState) {
     CLauncherDlg launcher(services_, realDialogs);
     launcher.show();
     std::vector<std::string> seen;
+    std::string statusLines;  // of every dialog, for the failure message
     ModalDialogWatcher watcher([&](QWidget* modal) {
         auto* standard = qobject_cast<CStandardUpgradeDlg*>(modal);
-        // Looked at once its search has ended and the pairing is made.
-        if (standard == nullptr || standard->Road().GetState() != CStandardRoad::State::Searched) {
+        if (standard == nullptr) {
             return false;
         }
-        seen.push_back(std::to_string(standard->Session().Matches().count) + " paired, log in " +
-                       standard->LogDirectory());
+        // Looked at once its search has ended and the pairing is made (or no port answered).
+        const CStandardRoad::State state = standard->Road().GetState();
+        if (state != CStandardRoad::State::Searched && state != CStandardRoad::State::NoDevice) {
+            return false;
+        }
+        seen.push_back(state == CStandardRoad::State::NoDevice
+                           ? std::string("no device")
+                           : std::to_string(standard->Session().Matches().count) +
+                                 " paired, log in " + standard->LogDirectory());
+        const QListWidget* status = standard->Status()->Widget();
+        for (int i = 0; i < status->count(); ++i) {
+            statusLines += status->item(i)->text().toStdString() + "\n";
+        }
         standard->reject();
         return true;
     });
@@ -355,7 +367,8 @@ TEST_F(LauncherDlgTest, TheStandardDialogMatchesWithTheLaunchersCheckState) {
     }
     const std::string dir = dir_.Path();
     EXPECT_EQ(seen,
-              (std::vector<std::string>{"0 paired, log in " + dir, "1 paired, log in " + dir}));
+              (std::vector<std::string>{"0 paired, log in " + dir, "1 paired, log in " + dir}))
+        << statusLines;
     EXPECT_EQ(services_.BoxTexts(),
               std::vector<std::string>{"There are Firmware version mismatches between some files "
                                        "and devices. Match them anyway?"})
