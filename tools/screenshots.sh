@@ -2,7 +2,8 @@
 # Pictures the dialogs for the documentation: builds the screenshot program and runs it under a
 # virtual X server (Xvfb) against the device simulator, inside a network namespace of its own
 # with no serial port but the simulator's, and writes the PNG files to docs/. The wizard's
-# three pages come from its GUI test's whole road, which saves each page when asked to.
+# three pages come from its GUI test's whole road, which saves each page when asked to, and the
+# launcher's picture from its GUI test.
 #
 #   tools/screenshots.sh [--build-dir DIR]
 #
@@ -14,7 +15,7 @@ build_dir="$root_dir/build"
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
-        -h|--help) sed -n '2,8p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,9p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "screenshots: unknown option $1" >&2; exit 64 ;;
     esac
 done
@@ -22,7 +23,7 @@ command -v xvfb-run >/dev/null || { echo "screenshots: xvfb-run is missing (apt-
 
 cmake -S "$root_dir" -B "$build_dir" -G Ninja >/dev/null
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target gui_screenshots \
-    gui_CUpgradeWizardDlgTest
+    gui_CUpgradeWizardDlgTest gui_LauncherDlgTest
 mkdir -p "$root_dir/docs"
 
 unshare_flags=(-n)
@@ -30,5 +31,6 @@ unshare_flags=(-n)
 exec unshare "${unshare_flags[@]}" -- sh -c '
     ip link set lo up || exit 1
     export QUORVANE_PORTS= QUORVANE_SCREENSHOT_DIR="$2" QT_QPA_PLATFORM=xcb
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "\"\$1\" && \"\$2\" --gtest_filter=\"*WholeRoadThroughItsPages\"" sh "$1" "$3"' sh \
-    "$build_dir/tests/gui_screenshots" "$root_dir/docs" "$build_dir/tests/gui_CUpgradeWizardDlgTest"
+    exec xvfb-run -a -s "-screen 0 1280x1024x24" sh -c "\"\$1\" && \"\$2\" --gtest_filter=\"*WholeRoadThroughItsPages\" && \"\$3\" --gtest_filter=\"*MakingItEmptiesTheLog*\"" sh "$1" "$3" "$4"' sh \
+    "$build_dir/tests/gui_screenshots" "$root_dir/docs" "$build_dir/tests/gui_CUpgradeWizardDlgTest" \
+    "$build_dir/tests/gui_LauncherDlgTest"

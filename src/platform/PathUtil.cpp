@@ -99,14 +99,8 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 std::string FullPathOf(const std::string& name) {
-    if (IsAbsolutePath(name)) {
-        return name;
-    }
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) {
-        return name;
-    }
-    return JoinPath(cwd, name);
+    const std::string cwd = CurrentDirectory();
+    return cwd.empty() ? name : FullPathIn(cwd, name);
 }
 
 std::string DirectoryOf(const std::string& path) {

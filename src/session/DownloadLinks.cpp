@@ -1,12 +1,12 @@
 #include "session/DownloadLinks.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/ReadOnlyFile.h"
 
 namespace quorvane {
 
@@ -86,36 +86,20 @@ void DownloadLinks::ApplyLine(std::string line) {
 
 bool DownloadLinks::Read(const std::string& path) {
     Parse(nullptr, 0);
-    // Non-blocking and regular files only: a FIFO or a device under the name must not hang
-    // the start or feed it without end.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
+    // Regular files only: a FIFO or a device under the name must not hang the start or feed it
+    // without end.
+    ReadOnlyFile file;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    if (!file.Open(path, &info)) {
         return false;
     }
     static_assert(kMaxConfigBytes <= 65536, "the read buffer lives on the stack");
     char buffer[kMaxConfigBytes];
-    size_t filled = 0;
-    while (filled < sizeof buffer) {
-        const ssize_t n = read(fd, buffer + filled, sizeof buffer - filled);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n < 0) {
-                close(fd);
-                return false;
-            }
-            break;
-        }
-        filled += static_cast<size_t>(n);
+    const int64_t filled = file.ReadAt(buffer, sizeof buffer, 0);
+    if (filled < 0) {
+        return false;
     }
-    close(fd);
-    Parse(buffer, filled);
+    Parse(buffer, static_cast<size_t>(filled));
     return true;
 }
 

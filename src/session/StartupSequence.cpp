@@ -1,14 +1,13 @@
 #include "session/StartupSequence.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/PathUtil.h"
+#include "platform/ReadOnlyFile.h"
 #include "platform/StringTable.h"
 #include "session/DownloadLinks.h"
 #include "session/UpgradeLog.h"
@@ -23,17 +22,11 @@ constexpr int kMsgAlreadyLaunched = 10600;
 constexpr int kMsgNoInstanceLock = 10601;
 
 // The worksheet is only tried here; the wizard reads it later. A directory opens for reading
-// on this system but is no file.
+// on this system but is no file, and a FIFO must not hang the start.
 bool CanOpenForReading(const std::string& path) {
-    // Non-blocking: a FIFO under the name must not hang the start.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
+    ReadOnlyFile file;
     struct stat info {};
-    const bool isFile = fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
-    close(fd);
-    return isFile;
+    return file.Open(path, &info);
 }
 
 }  // namespace

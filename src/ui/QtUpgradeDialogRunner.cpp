@@ -1,24 +1,18 @@
 #include "ui/QtUpgradeDialogRunner.h"
 
-#include "platform/StringTable.h"
 #include "ui/CAdvancedUpgradeDlg.h"
+#include "ui/CStandardUpgradeDlg.h"
 
 namespace quorvane {
 
-namespace {
-
-constexpr int kMsgDialogUnavailable = 10630;
-
-}  // namespace
-
-void QtUpgradeDialogRunner::RunStandard(int /*checkFirmwareVersion*/,
-                                        const std::string& /*logDirectory*/) {
-    services_.MessageBox(nullptr, FormatText(LoadString(kMsgDialogUnavailable), "Standard"), {},
-                         BoxStyle{BoxButtons::Ok, BoxIcon::Error, 0});
+void QtUpgradeDialogRunner::RunStandard(int checkFirmwareVersion, const std::string& logDirectory) {
+    CStandardUpgradeDlg dialog(services_);
+    dialog.SetCheckFirmwareVersion(checkFirmwareVersion);
+    dialog.SetLogDirectory(logDirectory);
+    dialog.exec();
 }
 
-void QtUpgradeDialogRunner::RunAdvanced(int checkFirmwareVersion,
-                                        const std::string& logDirectory) {
+void QtUpgradeDialogRunner::RunAdvanced(int checkFirmwareVersion, const std::string& logDirectory) {
     CAdvancedUpgradeDlg dialog(services_);
     dialog.SetSkipVersionCheck(checkFirmwareVersion == 0);
     dialog.SetLogDirectory(logDirectory);

@@ -7,10 +7,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,10 +25,15 @@
 #include "support/ModalDialogWatcher.h"
 #include "support/ScopedCurrentDirectory.h"
 #include "support/ScriptedDialogServices.h"
+#include "support/SimSerialRig.h"
 #include "support/TempDir.h"
+#include "support/UfdBuilder.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CAdvancedUpgradeDlg.h"
 #include "ui/CLauncherDlg.h"
+#include "ui/CStandardUpgradeDlg.h"
 #include "ui/ControlId.h"
+#include "ui/QtUpgradeDialogRunner.h"
 
 namespace quorvane {
 namespace {
@@ -42,6 +51,8 @@ constexpr int kAdvanced = 203;
 constexpr int kAbout = 1010;
 constexpr int kHelp = 57670;
 constexpr int kLimitMs = 10000;
+// A serial search, generous for sanitizer builds on a busy machine.
+constexpr int kSearchLimitMs = 60000;
 
 // Records each upgrade dialog the launcher asks for.
 class RecordingRunner : public UpgradeDialogRunner {
@@ -218,6 +229,150 @@ TEST_F(LauncherDlgTest, SitesBeyondTheTablesCapacityAreToldOnceTheLauncherShows)
         std::vector<std::string>{
             "Only the first 20 download sites of Quorvane.ini are listed; 3 more were left out"});
     EXPECT_EQ(services_.CallsOf(Kind::Box)[0].parent, launcher_.get());
+}
+
+// Fills a fixed-width text field, NUL-padded.
+template <size_t N>
+void Put(char (&field)[N], const char* text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text, std::min(std::strlen(text), N));
+}
+
+// The automatic pairing an upgrade dialog makes of a tested file with a module that already
+// runs the file's firmware: with the version checked the user is asked first.
+int PairWithTheSameFirmware(CUpgradeDialog& dialog) {
+    CUpgradeSession& session = dialog.Session();
+    FileRecord file;
+    file.name = "io4.ufd";
+    file.path = "/up/io4.ufd";
+    file.state = FilePassed;
+    file.checkUpgradeVersion = 1;
+    ModuleInfo module;
+    module.mid[0] = 1;
+    module.addressLength = 1;
+    Put(file.model, "QX-200");
+    Put(module.model, "QX-200");
+    Put(file.hwModule, "IO4");
+    Put(module.hwModule, "IO4");
+    Put(file.fwVersion, "V20");
+    Put(module.fwVersion, "V20");
+    Put(file.fwRelease, "R000");
+    Put(module.fwRelease, "R000");
+    Put(file.upgradeVersion, "U10");
+    Put(module.upgradeVersion, "U10");
+    Put(file.upgradeRelease, "R000");
+    Put(module.upgradeRelease, "R000");
+    EXPECT_TRUE(session.Files().Add(file));
+    EXPECT_TRUE(session.Modules().Add(module));
+    return session.AutoMatch();
+}
+
+TEST_F(LauncherDlgTest, TheAdvancedDialogMatchesWithTheLaunchersCheckState) {
+    QtUpgradeDialogRunner realDialogs(services_);
+    ASSERT_TRUE(dir_.WriteFile("Quorvane.ini", kTwoSites));
+    CLauncherDlg launcher(services_, realDialogs);
+    launcher.show();
+    std::vector<std::string> seen;
+    ModalDialogWatcher watcher([&](QWidget* modal) {
+        auto* advanced = qobject_cast<CAdvancedUpgradeDlg*>(modal);
+        if (advanced == nullptr) {
+            return false;
+        }
+        seen.push_back(std::to_string(PairWithTheSameFirmware(*advanced)) + " paired, log in " +
+                       advanced->LogDirectory());
+        advanced->reject();
+        return true;
+    });
+    services_.QueueBoxAnswer(BoxResult::No);  // "Match them anyway?" in the checked round
+    for (int round = 1; round <= 3; ++round) {
+        if (round == 2) {
+            ClickControl(&launcher, kCheckFirmwareVersion);  // unchecked for the later dialogs
+        }
+        QTimer::singleShot(0, &launcher, [&] { ClickControl(&launcher, kAdvanced); });
+        ASSERT_TRUE(test::PumpUntil([&] { return watcher.Handled() == round; }, kLimitMs));
+        ASSERT_TRUE(test::PumpUntil([&] { return QApplication::activeModalWidget() == nullptr; },
+                                    kLimitMs));
+    }
+    const std::string dir = dir_.Path();
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 paired, log in " + dir, "1 paired, log in " + dir,
+                                              "1 paired, log in " + dir}));
+    EXPECT_EQ(services_.BoxTexts(),
+              std::vector<std::string>{"There are Firmware version mismatches between some files "
+                                       "and devices. Match them anyway?"})
+        << "asked in the checked round only";
+    EXPECT_TRUE(launcher.isVisible());
+}
+
+// One module that runs the firmware of UfdBuilder's default file already.
+const char kUpToDateModule[] = R"([device]
+name=Rack
+kind=2
+address_length=2
+protocol=0xA0
+[module]
+mid=1-1
+model=QV-100
+hardware=IO8
+version=V12R000
+upgrade_version=U01R000
+)";
+
+TEST_F(LauncherDlgTest, TheStandardDialogMatchesWithTheLaunchersCheckState) {
+    test::SimSerialRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.StartDevice(kUpToDateModule));
+    test::ScopedPortsEnv ports("COM1=" + rig.Endpoint().SlavePath());
+    ASSERT_TRUE(dir_.WriteFile("io8.ufd", test::UfdBuilder().CodeSize(32).Bytes()));
+    ASSERT_TRUE(dir_.WriteFile("site.uws",
+                               "Port Setting=COM1\r\nBaud Rate=38400\r\n"
+                               "Data File=io8.ufd\r\n"));
+    QtUpgradeDialogRunner realDialogs(services_);
+    ASSERT_TRUE(dir_.WriteFile("Quorvane.ini", kTwoSites));
+    CLauncherDlg launcher(services_, realDialogs);
+    launcher.show();
+    std::vector<std::string> seen;
+    std::string statusLines;  // of every dialog, for the failure message
+    ModalDialogWatcher watcher([&](QWidget* modal) {
+        auto* standard = qobject_cast<CStandardUpgradeDlg*>(modal);
+        if (standard == nullptr) {
+            return false;
+        }
+        // Looked at once its search has ended and the pairing is made (or no port answered).
+        const CStandardRoad::State state = standard->Road().GetState();
+        if (state != CStandardRoad::State::Searched && state != CStandardRoad::State::NoDevice) {
+            return false;
+        }
+        seen.push_back(state == CStandardRoad::State::NoDevice
+                           ? std::string("no device")
+                           : std::to_string(standard->Session().Matches().count) +
+                                 " paired, log in " + standard->LogDirectory());
+        const QListWidget* status = standard->Status()->Widget();
+        for (int i = 0; i < status->count(); ++i) {
+            statusLines += status->item(i)->text().toStdString() + "\n";
+        }
+        standard->reject();
+        return true;
+    });
+    services_.QueueBoxAnswer(BoxResult::No);  // "Match them anyway?" in the checked round
+    for (int round = 1; round <= 2; ++round) {
+        if (round == 2) {
+            ClickControl(&launcher, kCheckFirmwareVersion);
+        }
+        services_.QueueOpenFile(dir_.PathOf("site.uws"));
+        bool returned = false;
+        QTimer::singleShot(0, &launcher, [&] {
+            ClickControl(&launcher, kStandard);
+            returned = true;
+        });
+        ASSERT_TRUE(test::PumpUntil([&] { return returned; }, kSearchLimitMs)) << "round " << round;
+    }
+    const std::string dir = dir_.Path();
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"0 paired, log in " + dir, "1 paired, log in " + dir}))
+        << statusLines;
+    EXPECT_EQ(services_.BoxTexts(),
+              std::vector<std::string>{"There are Firmware version mismatches between some files "
+                                       "and devices. Match them anyway?"})
+        << "asked in the checked round only";
 }
 
 }  // namespace

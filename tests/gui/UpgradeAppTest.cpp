@@ -3,12 +3,10 @@
 // worksheet's full path, and the single instance.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <QLineEdit>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +14,13 @@
 #include "support/GuiSupport.h"
 #include "support/ModalDialogWatcher.h"
 #include "support/ScopedCurrentDirectory.h"
+#include "support/ScopedEnv.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/CPasswordDlg.h"
 #include "ui/CUpgradeApp.h"
+#include "ui/CUpgradeWizardDlg.h"
 #include "ui/ControlId.h"
 
 namespace quorvane {
@@ -59,29 +59,24 @@ protected:
         ASSERT_TRUE(dir_.IsMade());
         ASSERT_TRUE(lockDir_.IsMade());
         ASSERT_TRUE(dir_.WriteFile(kUpgradeLogName, "earlier run\r\n"));
-        const char* old = getenv("XDG_RUNTIME_DIR");
-        if (old != nullptr) {
-            oldRuntimeDir_ = old;
-        }
-        setenv("XDG_RUNTIME_DIR", lockDir_.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldRuntimeDir_) {
-            setenv("XDG_RUNTIME_DIR", oldRuntimeDir_->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
     }
 
     // Runs the program's start with args; the watcher types password into the password dialog
     // and closes the launcher with Exit, recording the dialogs in the order they came.
-    int Run(const std::vector<std::string>& args, const std::string& password) {
+    int Run(const std::vector<std::string>& args, const std::string& password,
+            bool realWizard = false) {
         ModalDialogWatcher watcher([&](QWidget* modal) {
             if (auto* dialog = qobject_cast<CPasswordDlg*>(modal)) {
                 seen_.push_back("password");
                 logAtPassword_ = dir_.ReadFile(kUpgradeLogName);
                 FindControl<QLineEdit>(dialog, 1024)->setText(QString::fromStdString(password));
                 ClickControl(dialog, IDOK);
+                return true;
+            }
+            if (auto* wizard = qobject_cast<CUpgradeWizardDlg*>(modal)) {
+                seen_.push_back("wizard: " + wizard->LogDirectory() + " | " +
+                                wizard->Road().WorksheetPath());
+                wizard->reject();  // Cancel on the welcome page
                 return true;
             }
             if (auto* launcher = qobject_cast<CLauncherDlg*>(modal)) {
@@ -93,15 +88,18 @@ protected:
         });
         CUpgradeApp app(services_);
         app.SetPasswordClock(Today);
-        app.SetWizardFactory(
-            [this](DialogServices&) { return std::make_unique<RecordingWizard>(wizardRuns_); });
+        if (!realWizard) {
+            app.SetWizardFactory(
+                [this](DialogServices&) { return std::make_unique<RecordingWizard>(wizardRuns_); });
+        }
         return app.Run(args);
     }
 
     test::TempDir dir_{"quorvane-app"};
     test::TempDir lockDir_{"quorvane-app-lock"};
     test::ScopedCurrentDirectory inDir_{dir_.Path()};
-    std::optional<std::string> oldRuntimeDir_;
+    // The single-instance lock of these starts, apart from any real instance's.
+    test::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", lockDir_.Path().c_str()};
     ScriptedDialogServices services_;
     std::vector<std::string> seen_;
     std::vector<std::string> wizardRuns_;
@@ -138,6 +136,14 @@ TEST_F(UpgradeAppTest, ANamedWorksheetGoesToTheWizardAsAFullPath) {
     EXPECT_EQ(wizardRuns_, std::vector<std::string>{dir_.Path() + " | " +
                                                     dir_.PathOf("sites/a.uws") + " | no ini"});
     EXPECT_TRUE(seen_.empty()) << "neither password nor launcher";
+}
+
+TEST_F(UpgradeAppTest, TheProgramsWizardIsShownWithTheFullPathAndTheLogDirectory) {
+    ASSERT_EQ(mkdir(dir_.PathOf("sites").c_str(), 0700), 0);
+    ASSERT_TRUE(dir_.WriteFile("sites/a.uws", "Port Setting = COM1\r\n"));
+    EXPECT_EQ(Run({"sites/a.uws"}, "", true), 0);
+    EXPECT_EQ(seen_, std::vector<std::string>{"wizard: " + dir_.Path() + " | " +
+                                              dir_.PathOf("sites/a.uws")});
 }
 
 TEST_F(UpgradeAppTest, AMissingWorksheetShowsCode4167AsAnErrorBox) {

@@ -97,6 +97,9 @@ protected:
 };
 
 TEST_F(SerialPermissionTest, TheStatusListNamesTheOwningGroupAfterTheBox) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the device to a group the test's user is not in";
+    }
     const RefusedDevice device = MakeRefusedDevice(dir_, S_IRGRP | S_IWGRP);
     ASSERT_FALSE(device.groupName.empty());
     const std::string events = OpenAsUnprivilegedUser(device.path, DialogStyle::Advanced);
@@ -113,6 +116,19 @@ TEST_F(SerialPermissionTest, WithoutAGroupThatMayUseThePortTheAdministratorIsAsk
     const std::string events = OpenAsUnprivilegedUser(device.path, DialogStyle::Wizard);
     EXPECT_EQ(events, "box: System error (code: 4866)\nline: > Permission denied on " +
                           device.path +
+                          ": ask the administrator for read and write access to it\n");
+}
+
+TEST_F(SerialPermissionTest, AGroupTheUserIsAlreadyInIsNoAdvice) {
+    // The owner's bits refuse the owner even when the group may read and write.
+    const std::string path = dir_.PathOf("ttyQV1");
+    ASSERT_TRUE(dir_.WriteFile("ttyQV1", ""));
+    ASSERT_EQ(chmod(path.c_str(), S_IRGRP | S_IWGRP), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string events = OpenAsUnprivilegedUser(path, DialogStyle::Standard);
+    EXPECT_EQ(events, "box: Device COM1 open failure\nline: > Permission denied on " + path +
                           ": ask the administrator for read and write access to it\n");
 }
 

@@ -124,10 +124,10 @@ TEST_F(StartupSequenceTest, WorksheetPathEmptiesTheLogAndHandsTheFullPathToTheWi
 TEST_F(StartupSequenceTest, RelativeNamesAreJoinedWithoutADoubledSlash) {
     RecordingHost rootHost(dir_);
     SingleInstance instance(lockDir_.Path());
-    // "/" stands for the drive root; "etc/hostname" exists on every system here.
-    ASSERT_EQ(access("/etc/hostname", R_OK), 0);
-    CStartupSequence(rootHost, instance).Run(StartupCommand::Parse({"etc/hostname"}), "/", true);
-    EXPECT_EQ(rootHost.calls.back(), "run wizard: / | /etc/hostname | no ini");
+    // "/" stands for the drive root; "proc/version" exists on every Linux system.
+    ASSERT_EQ(access("/proc/version", R_OK), 0);
+    CStartupSequence(rootHost, instance).Run(StartupCommand::Parse({"proc/version"}), "/", true);
+    EXPECT_EQ(rootHost.calls.back(), "run wizard: / | /proc/version | no ini");
 }
 
 TEST_F(StartupSequenceTest, AMissingWorksheetShowsCode4167AfterTheLogWasEmptied) {
@@ -143,6 +143,11 @@ TEST_F(StartupSequenceTest, AMissingWorksheetShowsCode4167AfterTheLogWasEmptied)
     host_.calls.clear();
     ASSERT_EQ(mkdir(dir_.PathOf("folder.uws").c_str(), 0700), 0);
     EXPECT_EQ(Run({"folder.uws"}, false), StartupResult::Refused) << "a directory is no file";
+    EXPECT_EQ(host_.calls.size(), 3u);
+
+    host_.calls.clear();
+    ASSERT_EQ(mkfifo(dir_.PathOf("fifo.uws").c_str(), 0600), 0);
+    EXPECT_EQ(Run({"fifo.uws"}, false), StartupResult::Refused) << "a FIFO does not hang the start";
     EXPECT_EQ(host_.calls.size(), 3u);
 }
 
