@@ -361,10 +361,24 @@ void PrintUdp(const Case& c, const Transfer& t) {
 }
 
 int Main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc > 1 && !quick) {
+    bool quick = false;
+    bool runSerial = true;
+    bool runUdp = true;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--serial") == 0) {
+            runUdp = false;
+        } else if (std::strcmp(argv[i], "--udp") == 0) {
+            runSerial = false;
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || (!runSerial && !runUdp)) {
         std::fprintf(stderr,
-                     "Usage: quorvane-bench-transfer [--quick]\n"
+                     "Usage: quorvane-bench-transfer [--quick] [--serial | --udp]\n"
                      "Run it inside a network namespace of its own: unshare -n sh -c 'ip link "
                      "set lo up; quorvane-bench-transfer'\n");
         return 64;
@@ -395,11 +409,15 @@ int Main(int argc, char** argv) {
         "serial: 115200 baud 8N1 paced by the device, no device turnaround; bound = "
         "11520 B/s x B / (B + 2L + 13)\n");
     for (const Case& c : serialCases) {
-        PrintSerial(c, RunTransfer(c, pattern));
+        if (runSerial) {
+            PrintSerial(c, RunTransfer(c, pattern));
+        }
     }
     std::printf("udp: loopback; minimal loop = blocking sendto/recv of the same datagram sizes\n");
     for (const Case& c : udpCases) {
-        PrintUdp(c, RunTransfer(c, pattern));
+        if (runUdp) {
+            PrintUdp(c, RunTransfer(c, pattern));
+        }
     }
     std::printf(
         "owner message round trip (a worker's SendMessage handled on the owner's loop): "
