@@ -143,7 +143,10 @@ Transfer RunTransfer(const Case& c, const std::string& dir) {
     const std::vector<uint8_t> file = MakeUpgradeFile(config.modules[0], layout);
     const std::string filePath = dir + "/bench.ufd";
     const std::string worksheet = dir + "/bench.uws";
-    std::string sheet = c.serial ? "Port Setting=COM1\nBaud Rate=115.2K\n" : "";
+    // A packet of 1024 bytes takes 90 ms on the line, close to the default reply time-out of
+    // 100 ms: on a loaded machine a late reply would be a time-out and a repeated packet, which
+    // is not what is measured here. A longer time-out changes nothing while replies come in time.
+    std::string sheet = c.serial ? "Port Setting=COM1\nBaud Rate=115.2K\nRetry Interval=500\n" : "";
     sheet += "Data File=bench.ufd\n";
     if (!WriteWholeFile(filePath, file) ||
         !WriteWholeFile(worksheet, std::vector<uint8_t>(sheet.begin(), sheet.end()))) {
@@ -361,10 +364,26 @@ void PrintUdp(const Case& c, const Transfer& t) {
 }
 
 int Main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc > 1 && !quick) {
+    // Each line as soon as it is measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool quick = false;
+    bool runSerial = true;
+    bool runUdp = true;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--serial") == 0) {
+            runUdp = false;
+        } else if (std::strcmp(argv[i], "--udp") == 0) {
+            runSerial = false;
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || (!runSerial && !runUdp)) {
         std::fprintf(stderr,
-                     "Usage: quorvane-bench-transfer [--quick]\n"
+                     "Usage: quorvane-bench-transfer [--quick] [--serial | --udp]\n"
                      "Run it inside a network namespace of its own: unshare -n sh -c 'ip link "
                      "set lo up; quorvane-bench-transfer'\n");
         return 64;
@@ -391,15 +410,20 @@ int Main(int argc, char** argv) {
     };
     std::printf(
         "Firmware transfer, whole Standard road per line; code packets timed at the device\n");
-    std::printf(
-        "serial: 115200 baud 8N1 paced by the device, no device turnaround; bound = "
-        "11520 B/s x B / (B + 2L + 13)\n");
-    for (const Case& c : serialCases) {
-        PrintSerial(c, RunTransfer(c, pattern));
+    if (runSerial) {
+        std::printf(
+            "serial: 115200 baud 8N1 paced by the device, no device turnaround; bound = "
+            "11520 B/s x B / (B + 2L + 13)\n");
+        for (const Case& c : serialCases) {
+            PrintSerial(c, RunTransfer(c, pattern));
+        }
     }
-    std::printf("udp: loopback; minimal loop = blocking sendto/recv of the same datagram sizes\n");
-    for (const Case& c : udpCases) {
-        PrintUdp(c, RunTransfer(c, pattern));
+    if (runUdp) {
+        std::printf(
+            "udp: loopback; minimal loop = blocking sendto/recv of the same datagram sizes\n");
+        for (const Case& c : udpCases) {
+            PrintUdp(c, RunTransfer(c, pattern));
+        }
     }
     std::printf(
         "owner message round trip (a worker's SendMessage handled on the owner's loop): "

@@ -57,7 +57,11 @@ intptr_t CMessageLoop::Invoke(const std::function<intptr_t()>& work) {
     }
     ++invokers_;
     queue_.push_back(Item{{}, &call});
+    // Woken while we still held the lock, the owner's thread would at once block on it again:
+    // two extra context switches on every call.
+    lock.unlock();
     workArrived_.notify_one();
+    lock.lock();
     // A call that has started must finish before we return: its work refers to our caller's
     // arguments.
     callFinished_.wait(lock, [&] { return call.done || (quit_ && !call.running); });
@@ -72,11 +76,12 @@ bool CMessageLoop::Post(std::function<void()> work) {
     if (!work) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (quit_) {
         return false;
     }
     queue_.push_back(Item{std::move(work), nullptr});
+    lock.unlock();
     workArrived_.notify_one();
     return true;
 }
@@ -183,7 +188,11 @@ bool CMessageLoop::RunQueuedItem(std::unique_lock<std::mutex>& lock) {
         call->result = result;
         call->running = false;
         call->done = true;
+        // Signalled after the lock is released, so that the invoker does not wake only to wait
+        // for it; the condition variable is the loop's own, so it outlives the call.
+        lock.unlock();
         callFinished_.notify_all();
+        lock.lock();
     } else {
         lock.unlock();
         item.post();

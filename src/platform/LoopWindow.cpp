@@ -15,7 +15,17 @@ LoopWindow::~LoopWindow() {
 }
 
 intptr_t LoopWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return loop_.Invoke([&] { return handler_.OnMessage(msg, wParam, lParam); });
+    // The work captures one pointer, so that its function object is stored in place: no
+    // allocation for each of the many messages of a transfer.
+    struct Message {
+        WindowHandler* handler;
+        unsigned msg;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    const Message message{&handler_, msg, wParam, lParam};
+    return loop_.Invoke(
+        [m = &message] { return m->handler->OnMessage(m->msg, m->wParam, m->lParam); });
 }
 
 BoxResult LoopWindow::MessageBox(const std::string& text, const std::string& caption,

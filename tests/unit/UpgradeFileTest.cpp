@@ -56,6 +56,36 @@ TEST(WordChecksumTest, SumsBigEndianWordsModulo65536) {
     }
 }
 
+// The sum is taken several words at a time; every length around those groups, from any
+// address, with bytes that fill the partial sums fastest (0xFF) or at random, must give the
+// word-by-word sum.
+TEST(WordChecksumTest, LongBuffersGiveTheWordByWordSum) {
+    const auto wordByWord = [](const uint8_t* bytes, int words) {
+        uint32_t sum = 0;
+        for (int i = 0; i < words; ++i) {
+            sum += static_cast<uint32_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        }
+        return static_cast<uint16_t>(sum);
+    };
+    std::vector<uint8_t> full(9000, 0xFF);
+    std::vector<uint8_t> mixed(9000);
+    uint32_t state = 12345;
+    for (uint8_t& byte : mixed) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    for (const std::vector<uint8_t>* bytes : {&full, &mixed}) {
+        for (int words : {1, 3, 4, 5, 7, 1023, 1024, 1025, 1027, 2048, 4095, 4097}) {
+            for (int offset : {0, 1, 3}) {
+                const uint8_t* start = bytes->data() + offset;
+                EXPECT_EQ(WordChecksum(start, words), wordByWord(start, words))
+                    << words << " words from offset " << offset
+                    << (bytes == &full ? " of 0xFF" : " of mixed bytes");
+            }
+        }
+    }
+}
+
 TEST(WordChecksumTest, ASixtyFourByteFileIsCoveredByThirtyOneWords) {
     // A 64-byte file carries its checksum in bytes 62-63, over the 31 words before it.
     std::vector<uint8_t> file = UfdBuilder().CodeSize(0).Bytes();
