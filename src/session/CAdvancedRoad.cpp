@@ -315,14 +315,11 @@ bool CAdvancedRoad::StartSearch(const std::string& ipAddress) {
     view_.RefreshModuleList();
     session_.SerialLink().ClearEnumerate();
 
-    const WorksheetSettings& settings = session_.Settings();
     const bool serial = UseSerial();
     searching_ = true;
     view_.UpdateControls();
-    const bool started = session_.Search().StartSearch(
-        false, &owner_, &session_.SerialLink(), &session_.UdpLink(), settings.udpPort,
-        settings.retryInterval, settings.retryCount, serial, serial ? std::string() : ipAddress,
-        &session_.Devices(), &session_.ModuleAddresses(), &session_.Modules());
+    const bool started =
+        session_.StartSearch(owner_, false, serial, serial ? std::string() : ipAddress);
     if (!started) {
         // No thread: the search ended before it began, with nothing found.
         OnSearchDone(false);

@@ -95,16 +95,12 @@ bool CStandardRoad::DetectSerialPort() {
 }
 
 bool CStandardRoad::StartSearch() {
-    const WorksheetSettings& settings = session_.Settings();
-    const bool useSerial = settings.useSerial != 0;
+    const bool useSerial = session_.Settings().useSerial != 0;
     session_.SerialLink().ClearEnumerate();
     SetState(State::Searching);
     upgradeEnabled_ = false;
     masterIndex_ = -1;
-    const bool started = session_.Search().StartSearch(
-        false, &owner_, &session_.SerialLink(), &session_.UdpLink(), settings.udpPort,
-        settings.retryInterval, settings.retryCount, useSerial, std::string(), &session_.Devices(),
-        &session_.ModuleAddresses(), &session_.Modules());
+    const bool started = session_.StartSearch(owner_, false, useSerial);
     if (!started) {
         // No thread: the search ended before it began, with nothing found.
         SetState(State::Searched);

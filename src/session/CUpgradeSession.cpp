@@ -283,6 +283,13 @@ bool CUpgradeSession::RemoveAllMatches() {
     return removed;
 }
 
+bool CUpgradeSession::StartSearch(Window& owner, bool codedMessages, bool useSerial,
+                                  const std::string& requestedAddress) {
+    return search_.StartSearch(codedMessages, &owner, &serialLink_, &udpLink_, settings_.udpPort,
+                               settings_.retryInterval, settings_.retryCount, useSerial,
+                               requestedAddress, &devices_, &moduleAddresses_, &modules_);
+}
+
 intptr_t CUpgradeSession::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
     switch (msg) {
         case WM_STATUS_TEXT: {

@@ -93,6 +93,12 @@ public:
     bool RemoveAllMatches();
     CFileMatcher& Matcher() { return matcher_; }
 
+    // Starts the device search over the session's links and tables with the worksheet's port,
+    // time-out and retry count, reporting to owner; requestedAddress is the Advanced dialog's
+    // IP address (empty elsewhere). False when no search thread started.
+    bool StartSearch(Window& owner, bool codedMessages, bool useSerial,
+                     const std::string& requestedAddress = {});
+
     // The messages of the session's workers, as the owner's Window hands them over; returns
     // the handler's result (0 for each).
     intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);

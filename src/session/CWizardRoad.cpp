@@ -262,15 +262,11 @@ bool CWizardRoad::ScanSerialPorts() {
 }
 
 bool CWizardRoad::StartSearch() {
-    const WorksheetSettings& settings = session_.Settings();
-    const bool useSerial = settings.useSerial != 0;
+    const bool useSerial = session_.Settings().useSerial != 0;
     // Records of an earlier search or of the port scan must not count for this one; the other
     // reply slots are read only when filed after their request.
     session_.SerialLink().ClearEnumerate();
-    searching_ = session_.Search().StartSearch(
-        true, &owner_, &session_.SerialLink(), &session_.UdpLink(), settings.udpPort,
-        settings.retryInterval, settings.retryCount, useSerial, std::string(), &session_.Devices(),
-        &session_.ModuleAddresses(), &session_.Modules());
+    searching_ = session_.StartSearch(owner_, true, useSerial);
     return searching_;
 }
 
