@@ -220,7 +220,7 @@ void SimUdpEndpoint::Answer(const Frame& request, const sockaddr_in& from, Clock
     device_->Handle(request.data(), static_cast<int>(request.size()), &replies);
 
     // An accepted Set IP Address request is answered with status 0, from the old address; the
-    // device moves to the new one once that answer is out.
+    // device answers at the new one from then on.
     std::string takeAddress;
     uint8_t assigned[4] = {};
     if (request.size() > 2 && request[2] == REQ_SET_IP && !replies.empty() &&
@@ -253,6 +253,13 @@ void SimUdpEndpoint::SendDue(Clock::time_point now) {
         if (replyFilter_) {
             replyFilter_(item.request, &item.reply);
         }
+        // The new address is ready before the answer leaves (the old socket still sends it), so
+        // a PC that turns to the new address as soon as it hears the answer finds the device
+        // there, instead of waiting for the interface to learn it.
+        int movedFd = -1;
+        if (!item.takeAddress.empty()) {
+            movedFd = PrepareMove(item.takeAddress);
+        }
         if (!item.reply.empty()) {
             const ssize_t sent =
                 sendto(unicastFd_, item.reply.data(), item.reply.size(), MSG_DONTWAIT,
@@ -263,28 +270,30 @@ void SimUdpEndpoint::SendDue(Clock::time_point now) {
                        item.reply);
             }
         }
-        if (!item.takeAddress.empty()) {
-            MoveTo(item.takeAddress);
+        if (movedFd >= 0) {
+            CompleteMove(movedFd, item.takeAddress);
         }
     }
 }
 
-void SimUdpEndpoint::MoveTo(const std::string& address) {
+int SimUdpEndpoint::PrepareMove(const std::string& address) {
     const std::string old = Address();
     if (address == old) {
-        return;
+        return -1;
     }
     if (addressChanged_) {
         addressChanged_(old, address);
     }
     std::string why;
-    int fd = BindSocket(address, port_, false, &why);
-    if (fd < 0) {
-        if (note_) {
-            note_("cannot take address " + address + " (" + why + "); still at " + old);
-        }
-        return;
+    const int fd = BindSocket(address, port_, false, &why);
+    if (fd < 0 && note_) {
+        note_("cannot take address " + address + " (" + why + "); still at " + old);
     }
+    return fd;
+}
+
+void SimUdpEndpoint::CompleteMove(int fd, const std::string& address) {
+    const std::string old = Address();
     CloseFd(&unicastFd_);
     unicastFd_ = fd;
     {

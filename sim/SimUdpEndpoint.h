@@ -46,9 +46,10 @@ public:
     static constexpr int kMaxDatagram = 65536;
 
     using Trace = SimSerialEndpoint::Trace;
-    // Called on the endpoint's thread after the device has accepted a new address and its
-    // answer has gone out, before the unicast socket moves to it. On a veth of a test's own
-    // namespace the address must exist on the interface: the test adds it here.
+    // Called on the endpoint's thread after the device has accepted a new address, just before
+    // its answer goes out (from the old address) and the unicast socket moves to the new one.
+    // On a veth of a test's own namespace the address must exist on the interface: the test
+    // adds it here.
     using AddressChanged = std::function<void(const std::string& from, const std::string& to)>;
     // Called on the endpoint's thread with every answer before it goes out; it may change the
     // frame (cut it short, say) or empty it, which sends nothing.
@@ -91,7 +92,7 @@ private:
         Frame request;
         Frame reply;
         sockaddr_in to{};
-        std::string takeAddress;  // the address to move to once this answer is out
+        std::string takeAddress;  // the address this answer moves the device to
     };
 
     void Run();
@@ -99,7 +100,11 @@ private:
     bool TakesUnicast() const;
     void Answer(const Frame& request, const sockaddr_in& from, Clock::time_point now);
     void SendDue(Clock::time_point now);
-    void MoveTo(const std::string& address);
+    // The first half of a move: the hook, and a unicast socket bound to address; -1 (with a
+    // note) when the device stays where it is.
+    int PrepareMove(const std::string& address);
+    // The second half, once the answer is out: the socket fd replaces the old one.
+    void CompleteMove(int fd, const std::string& address);
     void CloseAll();
 
     SimDevice* device_;
