@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Quorvane need, when they are missing.
-# As root it uses apt-get; otherwise it names the missing packages and fails.
+# As root it uses apt-get; otherwise it names the missing packages and fails. With --fuzz it
+# also installs what the fuzz targets need.
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev iproute2 util-linux)
+# The fuzz targets (tools/fuzz.sh) also need clang and its libFuzzer runtime; the tests do not.
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
