@@ -4,6 +4,7 @@
 #include "discovery/CDeviceSearch.h"
 #include "discovery/DiscoveryTables.h"
 #include "harness/Harnesses.h"
+#include "protocol/FrameType.h"
 #include "protocol/UserMessages.h"
 #include "support/FuzzCheck.h"
 #include "support/WorkerRig.h"
@@ -39,10 +40,30 @@ void CheckTables(const SearchTables& t, int selected, uintptr_t complete) {
                    Terminated(info.upgradeRelease) && Terminated(info.cpuType));
         FUZZ_CHECK(info.addressLength >= 1 && info.addressLength <= kMaxAddressLength);
     }
+    for (int k = 0; k < t.moduleInfo.count; ++k) {
+        // The identity in row k is that of the module at address k.
+        FUZZ_CHECK(std::memcmp(t.moduleInfo[k].mid, t.modules[k].mid, kMaxAddressLength) == 0);
+    }
     if (complete == 1) {
         // Complete tables: a chosen device, and the identity of every module it reported.
         FUZZ_CHECK(selected >= 0);
         FUZZ_CHECK(t.modules.count >= 1 && t.moduleInfo.count == t.modules.count);
+    }
+}
+
+// Choose Master Module goes to the chosen device only: it carries that device's name.
+void CheckChooseRequests(const std::vector<Frame>& sent, const SearchTables& t, int selected) {
+    for (const Frame& frame : sent) {
+        if (frame[2] != REQ_CHOOSE_MASTER) {
+            continue;
+        }
+        FUZZ_CHECK(selected >= 0 && frame.size() == 3 + kDeviceNameWidth + 1);
+        const char* name = t.devices[selected].name;
+        const size_t length = std::strlen(name);
+        FUZZ_CHECK(std::memcmp(frame.data() + 3, name, length) == 0);
+        for (size_t i = length; i < static_cast<size_t>(kDeviceNameWidth); ++i) {
+            FUZZ_CHECK(frame[3 + i] == 0);
+        }
     }
 }
 
@@ -78,6 +99,7 @@ void RunDeviceSearch(const uint8_t* data, size_t size, ReplySource* replies) {
         const uintptr_t complete = messages.back().wParam;
         FUZZ_CHECK(complete == 0 || complete == 1);
         CheckTables(*tables, search.GetSelected(), complete);
+        CheckChooseRequests(rig->log.Sent(), *tables, search.GetSelected());
     }
 }
 

@@ -2,7 +2,9 @@
 #include <memory>
 
 #include "files/FileRecord.h"
+#include "files/UpgradeFile.h"
 #include "harness/Harnesses.h"
+#include "protocol/FrameType.h"
 #include "support/FuzzCheck.h"
 #include "support/TestWorker.h"
 #include "support/UfdBuilder.h"
@@ -36,6 +38,45 @@ FileRecord TestedFile(uint8_t blockSizeByte, int packets) {
     file.state = FilePassed;
     file.SetHeaderFields(bytes.data());
     return file;
+}
+
+// Every Upgrade Code request of a transfer carries the module's address and one block of the
+// file, exactly; a transfer reported as done has sent every block, in order.
+void CheckCodeRequests(const std::vector<Frame>& sent, size_t from, const FileRecord& file,
+                       const ModuleInfo& module, bool done) {
+    const int L = std::clamp(module.addressLength, 1, kMaxAddressLength);
+    const int B = BlockSizeOf(file);
+    const int N = CodePacketCountOf(file);
+    int next = 0;
+    for (size_t i = from; i < sent.size(); ++i) {
+        const Frame& frame = sent[i];
+        if (frame[2] != REQ_UPGRADE_CODE) {
+            continue;
+        }
+        FUZZ_CHECK(frame.size() == static_cast<size_t>(B + L + 6));
+        FUZZ_CHECK(std::equal(module.mid, module.mid + L, frame.begin() + 3));
+        const int packet = (frame[3 + L] << 8) | frame[4 + L];
+        FUZZ_CHECK(packet < N && (packet == next || packet == next - 1));
+        next = packet + 1;
+        const uint8_t* block = file.contents.data() + kUfdHeaderSize + packet * B;
+        FUZZ_CHECK(std::equal(block, block + B, frame.begin() + 5 + L));
+    }
+    FUZZ_CHECK(!done || next == N);
+}
+
+// Every Upgrade Header request carries the module's address and the file's 64-byte header.
+void CheckHeaderRequests(const std::vector<Frame>& sent, const FileRecord& file,
+                         const ModuleInfo& module) {
+    const int L = std::clamp(module.addressLength, 1, kMaxAddressLength);
+    for (const Frame& frame : sent) {
+        if (frame[2] != REQ_UPGRADE_HEADER) {
+            continue;
+        }
+        FUZZ_CHECK(frame.size() == static_cast<size_t>(L + kUfdHeaderSize + 4));
+        FUZZ_CHECK(std::equal(module.mid, module.mid + L, frame.begin() + 3));
+        FUZZ_CHECK(std::equal(file.contents.begin(), file.contents.begin() + kUfdHeaderSize,
+                              frame.begin() + 3 + L));
+    }
 }
 
 }  // namespace
@@ -100,7 +141,10 @@ void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies)
     // input; the job itself stops at the first failure.
     exchanges.ConnectionRequest(0);
     exchanges.UpgradeHeader(0, 0);
-    if (exchanges.UpgradeCode(0, 0)) {
+    const size_t codeFrom = rig->log.Sent().size();
+    const bool transferred = exchanges.UpgradeCode(0, 0);
+    CheckCodeRequests(rig->log.Sent(), codeFrom, tables->files[0], tables->modules[0], transferred);
+    if (transferred) {
         // A finished transfer leaves the link expecting no late code reply of its own.
         FUZZ_CHECK(link->ExpectedPacketNumber() == 0);
     }
@@ -110,6 +154,7 @@ void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies)
     exchanges.CompletionStep(0, doneCount);
     // No module or file at these indexes: refused without a request.
     FUZZ_CHECK(!exchanges.ConnectionRequest(1) && !exchanges.UpgradeCode(0, 1));
+    CheckHeaderRequests(rig->log.Sent(), tables->files[0], tables->modules[0]);
 }
 
 }  // namespace quorvane::fuzz

@@ -3,10 +3,7 @@
 namespace quorvane::fuzz {
 
 WorkerRig::WorkerRig(FuzzInput& input, ReplySource* replies)
-    : fromInput(input),
-      source(replies != nullptr ? *replies : fromInput),
-      serial(source),
-      udp(source) {
+    : fromInput(input), log(replies != nullptr ? *replies : fromInput), serial(log), udp(log) {
     serial.SetReplyArea(&area);
     udp.SetReplyArea(&area);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "protocol/ReplyArea.h"
 #include "support/FakeWindow.h"
@@ -10,6 +11,21 @@
 #include "support/ReplySource.h"
 
 namespace quorvane::fuzz {
+
+// Keeps every request and hands it on to the source of the answers.
+class SentLog : public ReplySource {
+public:
+    explicit SentLog(ReplySource& answers) : answers_(answers) {}
+    Answer Next(const Frame& request) override {
+        sent_.push_back(request);
+        return answers_.Next(request);
+    }
+    const std::vector<Frame>& Sent() const { return sent_; }
+
+private:
+    ReplySource& answers_;
+    std::vector<Frame> sent_;
+};
 
 // What a worker under fuzzing talks to: a recording owner window, the reply store, and both
 // links, which answer every request from replies when given, else from the rest of input.
@@ -23,7 +39,8 @@ struct WorkerRig {
     }
 
     InputReplies fromInput;
-    ReplySource& source;
+    // Every request sent on either link, in order.
+    SentLog log;
     test::FakeWindow window;
     ReplyArea area;
     FuzzSerialLink serial;
