@@ -515,6 +515,41 @@ void UpgradeExchangesSeeds() {
     }
 }
 
+void UpgradeJobSeeds() {
+    const Harness run = RunUpgradeJob;
+    std::string rack = "[device]\nname=Rack\nkind=2\naddress_length=2\n";
+    for (const char* mid : {"1-1", "1-2", "1-3"}) {
+        rack += std::string("[module]\nmid=") + mid +
+                "\nmodel=QV-100\nhardware=IO8\nversion=V10R000\nupgrade_version=U01R000\n";
+    }
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        uint8_t protoByte;
+        uint8_t versionDigit;
+        uint8_t cancelAt;
+        uint8_t boxes;
+        std::string script;
+    };
+    const uint8_t retries1 = 1 << 3;
+    const uint8_t noVersionCheck = 0x20;
+    const Case cases[] = {
+        {"serial-three-modules", kSerial | retries1 | noVersionCheck, 0x00, 0, 0, 0, ""},
+        {"udp-retry-at-once", retries1, 0x40, 0, 0, 0, "[script code]\nwrong_module=1\n"},
+        {"serial-retry-pass", kSerial | retries1, 0x00, 0, 0, 0,
+         "[script connect]\nsilent=1\ntimes=2\n"},
+        {"serial-version-declined", kSerial | retries1, 0x20, 5, 0, 0x01, ""},
+        {"udp-coded-all-done", kCoded | 0x04 | retries1, 0x98, 0, 0, 0,
+         "[script disconnect]\nstatus=0x41\n[script all_done]\nstatus=0x01\n"},
+        {"serial-cancel", kSerial | retries1 | noVersionCheck, 0x00, 0, 12, 0, ""},
+    };
+    for (const Case& c : cases) {
+        Recorded("upgrade_job", c.name, run,
+                 {c.flags, c.protoByte, 2, 1, 0, 2, c.versionDigit, c.cancelAt, c.boxes, 0},
+                 {rack + c.script}, (c.flags & kSerial) != 0);
+    }
+}
+
 void AddressAssignmentSeeds() {
     const Harness run = RunAddressAssignment;
     const std::string device = "[device]\nname=Fuzz device\nkind=0\nnet_flags=1\n[module]\n";
@@ -565,6 +600,7 @@ int main(int argc, char** argv) {
     DeviceSearchSeeds();
     DeviceStatusSeeds();
     UpgradeExchangesSeeds();
+    UpgradeJobSeeds();
     AddressAssignmentSeeds();
     std::printf("%d seeds written to %s\n", gWritten, gRoot.c_str());
     return 0;

@@ -16,7 +16,7 @@
 set -euo pipefail
 
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-targets_all=(serial_stream datagram device_search device_status upgrade_exchanges
+targets_all=(serial_stream datagram device_search device_status upgrade_exchanges upgrade_job
     address_assignment worksheet upgrade_file sim_request_parser sim_config)
 seconds=30
 jobs=1

@@ -28,6 +28,9 @@ void RunDeviceStatus(const uint8_t* data, size_t size, ReplySource* replies = nu
 // The upgrade exchanges of one module: Connection Request and Confirmation, Upgrade Header, the
 // Upgrade Code packets, Disconnect, All Upgrades Done and the completion step.
 void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies = nullptr);
+// A whole upgrade run of up to three modules: ordering, version questions, retry schemes,
+// cancels by the owner, the result.
+void RunUpgradeJob(const uint8_t* data, size_t size, ReplySource* replies = nullptr);
 // Network address assignment with scripted echo and ARP services: the Set IP Address exchange.
 void RunAddressAssignment(const uint8_t* data, size_t size, ReplySource* replies = nullptr);
 // The worksheet reader, its "Data File" entries, and the file table a worksheet fills.
