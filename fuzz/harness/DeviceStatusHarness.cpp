@@ -37,6 +37,12 @@ void RunDeviceStatus(const uint8_t* data, size_t size, ReplySource* replies) {
     // A caller that gives up reports the reason left behind.
     FUZZ_CHECK(result != STATUS_GIVE_UP || worker.LastMessageId() != 0);
     FUZZ_CHECK(status != 0 || result == STATUS_GO_ON);
+    if (status == 0x10 && result == STATUS_GO_ON) {
+        // A warning lets the request pass only when the user accepted it.
+        const auto shown = rig->window.Boxes();
+        FUZZ_CHECK(!shown.empty() && shown.back().answer != BoxResult::No &&
+                   shown.back().answer != BoxResult::Cancel);
+    }
 }
 
 }  // namespace quorvane::fuzz
