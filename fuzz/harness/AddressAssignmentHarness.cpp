@@ -68,6 +68,7 @@ void RunAddressAssignment(const uint8_t* data, size_t size, ReplySource* replies
 
     auto rig = std::make_unique<WorkerRig>(input, replies);
     rig->QueueBoxAnswers(boxes);
+    rig->SetAddressLength(kind == 0 || kind == 1 ? 1 : addrLen);
     test::TestWorker worker(&rig->window);
     worker.SetCodedMessages((flags & 0x01) != 0);
     const std::string requested =
@@ -84,6 +85,7 @@ void RunAddressAssignment(const uint8_t* data, size_t size, ReplySource* replies
     const int result =
         assignment.AssignAddress(&rig->window, &rig->udp, &rig->serial, false, device, requested,
                                  FuzzUdpLink::kDevicePort, 0, (flags >> 1) & 3);
+    TraceOwner(rig->window);
     FUZZ_CHECK(result == 0 || result == 1);
     if (result == 1) {
         in_addr parsed{};

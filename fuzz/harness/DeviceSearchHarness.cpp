@@ -98,6 +98,7 @@ void RunDeviceSearch(const uint8_t* data, size_t size, ReplySource* replies) {
         FUZZ_CHECK(rig->window.CountOf(WM_DISCOVERY_DONE) == 1);
         const uintptr_t complete = messages.back().wParam;
         FUZZ_CHECK(complete == 0 || complete == 1);
+        TraceOwner(rig->window);
         CheckTables(*tables, search.GetSelected(), complete);
         CheckChooseRequests(rig->log.Sent(), *tables, search.GetSelected());
     }

@@ -28,11 +28,13 @@ void RunDeviceStatus(const uint8_t* data, size_t size, ReplySource* replies) {
 
     auto rig = std::make_unique<WorkerRig>(input, replies);
     rig->QueueBoxAnswers(boxes);
+    rig->SetAddressLength(addressLength);
     test::TestWorker worker(&rig->window);
     worker.SetCodedMessages(coded);
     const int result = worker.HandleDeviceStatus(
         &rig->window, status, retries, 0, addressLength, address.data(), useSerial, broadcast,
         FuzzUdpLink::SenderAddress(1), FuzzUdpLink::kDevicePort, &rig->udp, &rig->serial);
+    TraceOwner(rig->window);
     FUZZ_CHECK(result >= STATUS_GO_ON && result <= STATUS_TRY_AGAIN);
     // A caller that gives up reports the reason left behind.
     FUZZ_CHECK(result != STATUS_GIVE_UP || worker.LastMessageId() != 0);

@@ -102,6 +102,7 @@ void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies)
 
     auto rig = std::make_unique<WorkerRig>(input, replies);
     rig->QueueBoxAnswers(boxes);
+    rig->SetAddressLength(addressLength);
     auto tables = std::make_unique<JobTables>();
     tables->files.Add(TestedFile(blockSizeByte, packets));
     ModuleInfo module;
@@ -154,6 +155,7 @@ void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies)
     exchanges.CompletionStep(0, doneCount);
     // No module or file at these indexes: refused without a request.
     FUZZ_CHECK(!exchanges.ConnectionRequest(1) && !exchanges.UpgradeCode(0, 1));
+    TraceOwner(rig->window);
     CheckHeaderRequests(rig->log.Sent(), tables->files[0], tables->modules[0]);
 }
 

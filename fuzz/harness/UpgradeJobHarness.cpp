@@ -61,6 +61,7 @@ void RunUpgradeJob(const uint8_t* data, size_t size, ReplySource* replies) {
     const uint8_t boxes[2] = {input.Byte(), input.Byte()};
 
     auto rig = std::make_unique<WorkerRig>(input, replies);
+    rig->SetAddressLength(L);
     auto tables = std::make_unique<JobTables>();
     const std::vector<uint8_t> bytes =
         test::UfdBuilder()
@@ -131,6 +132,7 @@ void RunUpgradeJob(const uint8_t* data, size_t size, ReplySource* replies) {
     job.Join();
     FUZZ_CHECK(!job.IsRunning());
 
+    TraceOwner(window);
     const auto messages = window.Messages();
     FUZZ_CHECK(!messages.empty() && messages.back().msg == WM_UPGRADE_DONE);
     FUZZ_CHECK(window.CountOf(WM_UPGRADE_DONE) == 1);

@@ -32,6 +32,12 @@ private:
 struct WorkerRig {
     WorkerRig(FuzzInput& input, ReplySource* replies);
 
+    // Both links size and check replies with the module-address length the device search would
+    // have set on them for the chosen device (1 to 6).
+    void SetAddressLength(int length) {
+        serial.SetAddressLength(length);
+        udp.SetAddressLength(length);
+    }
     // Scripts four answers to the owner's boxes, two bits each (Yes, No, OK, Cancel).
     void QueueBoxAnswers(uint8_t bits);
     CReplyMailbox* Link(bool useSerial) {
@@ -46,5 +52,14 @@ struct WorkerRig {
     FuzzSerialLink serial;
     FuzzUdpLink udp;
 };
+
+}  // namespace quorvane::fuzz
+
+namespace quorvane::fuzz {
+
+// With QUORVANE_FUZZ_TRACE set, prints the owner's status lines and boxes to stderr: how to
+// see what a seed or a finding made the worker do (quorvane-fuzz-replay or the fuzz target
+// run on one input).
+void TraceOwner(const test::FakeWindow& window);
 
 }  // namespace quorvane::fuzz
