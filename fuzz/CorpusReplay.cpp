@@ -52,6 +52,9 @@ constexpr Target kTargets[] = {
     {"upgrade_file", quorvane::fuzz::RunUpgradeFile},
     {"sim_request_parser", quorvane::fuzz::RunSimRequestParser},
     {"sim_config", quorvane::fuzz::RunSimConfig},
+#ifdef QUORVANE_FUZZ_DOWNLOAD_LINKS
+    {"download_links", quorvane::fuzz::RunDownloadLinks},
+#endif
 };
 
 // The files of a path: itself, or a folder's regular files in name order.

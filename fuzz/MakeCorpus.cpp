@@ -335,6 +335,23 @@ std::string OneModule(const std::string& extra, const std::string& device = "") 
            extra;
 }
 
+void DownloadLinksSeeds() {
+    WriteText("download_links", "two-links",
+              "[URL1]\r\nTitle=Firmware downloads\r\nURL=https://downloads.example.com/fw\r\n"
+              "\r\n[URL2]\r\nTitle = Manuals \r\nAddress=https://example.com/manuals\r\n");
+    WriteText("download_links", "odd-lines",
+              "Title=before any link\n[url]\n[URLx]\ntitle=lower case\nTITLE=last wins\n"
+              "=no key\n  [URL 3]  \nLink=ftp://example.com/a=b\n[Other]\nTitle=kept\n");
+    std::string many;
+    for (int i = 0; i < 22; ++i) {
+        many += "[URL" + std::to_string(i) + "]\nTitle=Site " + std::to_string(i) +
+                "\nURL=https://example.com/" + std::to_string(i) + "\n";
+    }
+    WriteText("download_links", "more-than-fit", many);
+    WriteText("download_links", "nul-ends-text",
+              std::string("[URL1]\nTitle=Shown\n\0[URL2]\nTitle=Never\n", 40));
+}
+
 // ---- Simulated devices for the workers ----
 
 SimConfig ParseConfig(const std::string& text) {
@@ -597,6 +614,7 @@ int main(int argc, char** argv) {
     UpgradeFileSeeds();
     WorksheetSeeds();
     SimConfigSeeds();
+    DownloadLinksSeeds();
     DeviceSearchSeeds();
     DeviceStatusSeeds();
     UpgradeExchangesSeeds();

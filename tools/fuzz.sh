@@ -6,9 +6,11 @@
 #   tools/fuzz.sh [--time SECONDS] [--target NAME]... [--jobs N] [--build-dir DIR]
 #
 #   --time     seconds per target (default 30)
-#   --target   run only this target (repeatable); names: tools/fuzz.sh --list
+#   --target   run only this target (repeatable): serial_stream, datagram, device_search,
+#              device_status, upgrade_exchanges, upgrade_job, address_assignment, worksheet,
+#              upgrade_file, sim_request_parser, sim_config, download_links (every target the
+#              build has: fuzz/CMakeLists.txt)
 #   --jobs     targets run side by side (default 1)
-#   --list     print the target names and exit
 #
 # Each target starts from its seeds in fuzz/corpus/<target>/ and from what its earlier runs
 # found, kept in <build dir>/corpus/<target>/; findings go to <build dir>/artifacts/. Missing
@@ -16,8 +18,6 @@
 set -euo pipefail
 
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-targets_all=(serial_stream datagram device_search device_status upgrade_exchanges upgrade_job
-    address_assignment worksheet upgrade_file sim_request_parser sim_config)
 seconds=30
 jobs=1
 build_dir="$root_dir/build-fuzz"
@@ -29,20 +29,12 @@ while [ $# -gt 0 ]; do
         --target) targets+=("${2:?--target needs a name}"); shift 2 ;;
         --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
         --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
-        --list) printf '%s\n' "${targets_all[@]}"; exit 0 ;;
         -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "fuzz: unknown option $1" >&2; exit 64 ;;
     esac
 done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz: --time takes whole seconds" >&2; exit 64 ;; esac
 case "$jobs" in ''|0|*[!0-9]*) echo "fuzz: --jobs takes a number from 1" >&2; exit 64 ;; esac
-[ ${#targets[@]} -gt 0 ] || targets=("${targets_all[@]}")
-for t in "${targets[@]}"; do
-    if ! printf '%s\n' "${targets_all[@]}" | grep -qx "$t"; then
-        echo "fuzz: no target named $t (tools/fuzz.sh --list)" >&2
-        exit 64
-    fi
-done
 
 "$root_dir/tools/install-deps.sh" --fuzz
 
@@ -50,6 +42,19 @@ build_jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF
 cmake --build "$build_dir" -j "$build_jobs" --target quorvane_fuzzers
+
+# The targets are what the build made.
+targets_all=()
+for binary in "$build_dir"/fuzz/fuzz_*; do
+    targets_all+=("${binary##*/fuzz_}")
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${targets_all[@]}")
+for t in "${targets[@]}"; do
+    if [ ! -x "$build_dir/fuzz/fuzz_$t" ]; then
+        echo "fuzz: no target named $t; the build has: ${targets_all[*]}" >&2
+        exit 64
+    fi
+done
 
 mkdir -p "$build_dir/corpus" "$build_dir/artifacts" "$build_dir/logs"
 export ASAN_OPTIONS="detect_leaks=1"

@@ -37,6 +37,8 @@ void RunAddressAssignment(const uint8_t* data, size_t size, ReplySource* replies
 void RunWorksheet(const uint8_t* data, size_t size);
 // An upgrade file on disk: the header check and Load & Test in the three dialog styles.
 void RunUpgradeFile(const uint8_t* data, size_t size);
+// The download links of "Quorvane.ini": the parse, a second parse, and the read of the file.
+void RunDownloadLinks(const uint8_t* data, size_t size);
 // The simulator's request parser, chunked and byte by byte.
 void RunSimRequestParser(const uint8_t* data, size_t size);
 // The simulator's device description parser, and the device it describes.
