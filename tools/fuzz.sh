@@ -40,7 +40,8 @@ case "$jobs" in ''|0|*[!0-9]*) echo "fuzz: --jobs takes a number from 1" >&2; ex
 
 build_jobs=$(nproc 2>/dev/null || echo 2)
 CC=clang CXX=clang++ cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF
+    -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF \
+    -DQUORVANE_BUILD_UI=OFF --no-warn-unused-cli
 cmake --build "$build_dir" -j "$build_jobs" --target quorvane_fuzzers
 
 # The targets are what the build made.
