@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Quorvane need, when they are missing.
-# As root it uses apt-get; otherwise it names the missing packages and fails.
+# As root it uses apt-get; otherwise it names the missing packages and fails. With --fuzz it
+# also installs what the fuzz targets need.
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev iproute2 util-linux)
 # The Qt windows: Qt 6 Widgets with the OpenGL headers its CMake package looks for, and a font
 # for the offscreen tests, which measure text.
 packages+=(qt6-base-dev libgl-dev fonts-dejavu-core)
+# The fuzz targets (tools/fuzz.sh) also need clang and its libFuzzer runtime; the tests do not.
+if [ "${1:-}" = "--fuzz" ]; then
+    packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

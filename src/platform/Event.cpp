@@ -25,6 +25,11 @@ bool Event::IsSet() const {
 
 uint32_t Event::Wait(uint32_t timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A zero time-out only looks: a timed wait on the condition variable would still block for
+    // the kernel's timer slack, many times the cost of the look.
+    if (timeoutMs == 0) {
+        return signalled_ ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
     const uint64_t setCountAtStart = setCount_;
     bool signalled = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                        [&] { return signalled_ || setCount_ != setCountAtStart; });

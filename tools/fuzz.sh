@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/) with clang, ASan and UBSan into build-fuzz/ and runs each
+# for a given time inside a fresh network namespace. Fails on any crash, leak, time-out or
+# failed check, keeping the input that caused it.
+#
+#   tools/fuzz.sh [--time SECONDS] [--target NAME]... [--jobs N] [--build-dir DIR]
+#
+#   --time     seconds per target (default 30)
+#   --target   run only this target (repeatable): serial_stream, datagram, device_search,
+#              device_status, upgrade_exchanges, upgrade_job, address_assignment, worksheet,
+#              upgrade_file, sim_request_parser, sim_config, download_links (every target the
+#              build has: fuzz/CMakeLists.txt)
+#   --jobs     targets run side by side (default 1)
+#
+# Each target starts from its seeds in fuzz/corpus/<target>/ and from what its earlier runs
+# found, kept in <build dir>/corpus/<target>/; findings go to <build dir>/artifacts/. Missing
+# Debian packages (clang, libclang-rt-14-dev) are installed when running as root.
+set -euo pipefail
+
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=30
+jobs=1
+build_dir="$root_dir/build-fuzz"
+targets=()
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --time) seconds=${2:?--time needs seconds}; shift 2 ;;
+        --target) targets+=("${2:?--target needs a name}"); shift 2 ;;
+        --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
+        --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
+        -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        *) echo "fuzz: unknown option $1" >&2; exit 64 ;;
+    esac
+done
+case "$seconds" in ''|*[!0-9]*) echo "fuzz: --time takes whole seconds" >&2; exit 64 ;; esac
+case "$jobs" in ''|0|*[!0-9]*) echo "fuzz: --jobs takes a number from 1" >&2; exit 64 ;; esac
+
+"$root_dir/tools/install-deps.sh" --fuzz
+
+build_jobs=$(nproc 2>/dev/null || echo 2)
+CC=clang CXX=clang++ cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF \
+    -DQUORVANE_BUILD_UI=OFF --no-warn-unused-cli
+cmake --build "$build_dir" -j "$build_jobs" --target quorvane_fuzzers
+
+# The targets are what the build made.
+targets_all=()
+for binary in "$build_dir"/fuzz/fuzz_*; do
+    targets_all+=("${binary##*/fuzz_}")
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${targets_all[@]}")
+for t in "${targets[@]}"; do
+    if [ ! -x "$build_dir/fuzz/fuzz_$t" ]; then
+        echo "fuzz: no target named $t; the build has: ${targets_all[*]}" >&2
+        exit 64
+    fi
+done
+
+mkdir -p "$build_dir/corpus" "$build_dir/artifacts" "$build_dir/logs"
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+unshare_flags=(-n)
+[ "$(id -u)" -eq 0 ] || unshare_flags=(-r -n)
+
+# One target: libFuzzer adds what it finds to the kept corpus and reads the seeds beside it.
+run_target() {
+    local t=$1
+    mkdir -p "$build_dir/corpus/$t"
+    unshare "${unshare_flags[@]}" -- sh -c 'ip link set lo up && exec "$@"' sh \
+        "$build_dir/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build_dir/artifacts/$t-" \
+        "$build_dir/corpus/$t" "$root_dir/fuzz/corpus/$t" >"$build_dir/logs/$t.log" 2>&1
+}
+
+# Execution count and rate from libFuzzer's final statistics.
+summary() {
+    local log="$build_dir/logs/$1.log"
+    local runs rate
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    echo "${runs:-?} executions, ${rate:-?}/s"
+}
+
+failed=()
+pids=()
+names=()
+wait_one() {
+    local pid=${pids[0]} t=${names[0]}
+    pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
+    if wait "$pid"; then
+        echo "fuzz: $t: passed, $(summary "$t")"
+    else
+        failed+=("$t")
+        echo "fuzz: $t: FAILED ($(summary "$t")); log $build_dir/logs/$t.log" >&2
+        grep -E '^(==[0-9]+==ERROR|SUMMARY|.*fuzz check failed|artifact_prefix|Test unit written)' \
+            "$build_dir/logs/$t.log" | head -n 8 >&2 || true
+    fi
+}
+for t in "${targets[@]}"; do
+    echo "fuzz: $t for ${seconds}s"
+    run_target "$t" &
+    pids+=($!)
+    names+=("$t")
+    [ ${#pids[@]} -lt "$jobs" ] || wait_one
+done
+while [ ${#pids[@]} -gt 0 ]; do
+    wait_one
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz: findings in ${failed[*]}; inputs kept in $build_dir/artifacts/" >&2
+    exit 1
+fi
+echo "fuzz: no findings"
