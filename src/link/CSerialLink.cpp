@@ -105,6 +105,14 @@ bool CSerialLink::ParseStep() {
             break;
     }
 
+    // A whole reply with a right checksum that ends before this frame does is what the
+    // look-ahead above finds when the line delivers the bytes in smaller reads: the frame is a
+    // false start, and the search goes on at that reply, however the reads were cut.
+    const int real = NextWholeReply(1, measured.length - 1);
+    if (real > 0) {
+        Consume(real);
+        return true;
+    }
     if (assembly_[2] == RPL_ENUMERATE) {
         AddEnumerateRecord(assembly_, nullptr);
     } else {
@@ -136,8 +144,7 @@ int CSerialLink::NextMagic(int from, int end) const {
 
 int CSerialLink::NextWholeReply(int from, int end) const {
     for (int at = NextMagic(from, end); at > 0; at = NextMagic(at + 1, end)) {
-        const ReplyLength measured =
-            MeasureReply(assembly_ + at, assembledCount_ - at, AddressLength(), false);
+        const ReplyLength measured = MeasureReply(assembly_ + at, end - at, AddressLength(), false);
         if (measured.status == LengthStatus::Complete &&
             FrameChecksumOk(assembly_ + at, measured.length)) {
             return at;

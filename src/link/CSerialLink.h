@@ -33,8 +33,8 @@ private:
     bool ParseStep();
     // Drops n bytes from the front; false (and nothing dropped) when fewer are assembled.
     bool Consume(int n);
-    // The offset of the first magic at or after from (and before end) that starts a reply
-    // which is complete in the buffer and whose checksum holds; -1 for none.
+    // The offset of the first magic at or after from that starts a reply which is complete
+    // within the first end bytes of the buffer and whose checksum holds; -1 for none.
     int NextWholeReply(int from, int end) const;
     // The offset of the first magic at or after from and before end; -1 for none.
     int NextMagic(int from, int end) const;

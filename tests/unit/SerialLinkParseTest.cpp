@@ -323,6 +323,37 @@ INSTANTIATE_TEST_SUITE_P(
                        Reply(RPL_CONNECT, {0x01, 0x00})}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// A false start that is complete by the time it is looked at, with a whole real reply inside it:
+// what is filed must not depend on how the line cut the bytes into reads. Read one byte at a
+// time, the real reply is complete first and the false start is dropped; in one read the false
+// start is complete at once, and is still dropped for the reply inside it.
+TEST_F(SerialLinkParseTest, AFalseStartAroundAWholeReplyIsDroppedHoweverTheReadsAreCut) {
+    const Frame real = Reply(RPL_UPGRADE_CODE, {0x01, 0x00, 0x00, 0x00});
+    const Bytes falseStart = {'Q', 'V', RPL_DEVICE_INFO, 0x07};
+    // Enough noise behind the real reply to complete the false device-information frame.
+    const Bytes stream = Join({falseStart, real, Noise(200)});
+    for (bool byteByByte : {false, true}) {
+        SCOPED_TRACE(byteByByte ? "one byte a read" : "one read");
+        ReplyArea fresh;
+        link.SetReplyArea(&fresh);
+        if (byteByByte) {
+            for (uint8_t byte : stream) {
+                Feed(Bytes{byte});
+            }
+        } else {
+            Feed(stream);
+        }
+        uint8_t out[64] = {};
+        const int copied = link.CopySlot(ReplySlot::Code, out, sizeof out);
+        EXPECT_EQ(Bytes(out, out + copied), real);
+        {
+            std::lock_guard<std::mutex> guard(fresh.lock);
+            EXPECT_FALSE(fresh.Slot(ReplySlot::DeviceInfo).fresh);
+        }
+        link.SetReplyArea(&area);
+    }
+}
+
 TEST_F(SerialLinkParseTest, ALargeChunkLosesNoneOfItsFrames) {
     // Part of a record waits in the buffer when a chunk larger than the buffer arrives.
     const Frame first = EnumerateReply("first");
