@@ -13,23 +13,7 @@ enum class Section { None, Device, Module, Script, Faults };
 
 // Which script keys make sense for which request: a key that cannot change the answer of a
 // request is refused, so that a typo in a test script shows up as an error, not as a rule that
-// silently does nothing.
-bool HasStatus(SimRequest r) {
-    switch (r) {
-        case SimRequest::ChooseMaster:
-        case SimRequest::SetIp:
-        case SimRequest::Connect:
-        case SimRequest::Confirm:
-        case SimRequest::Header:
-        case SimRequest::Code:
-        case SimRequest::Disconnect:
-        case SimRequest::AllDone:
-            return true;
-        default:
-            return false;
-    }
-}
-
+// silently does nothing. A status fits where RepliesWithStatus says so.
 bool HasAddress(SimRequest r) {
     switch (r) {
         case SimRequest::Enumerate:
@@ -433,7 +417,7 @@ bool Parser::ScriptKey(const std::string& key, const std::string& value) {
     if (addsEntry && rule.entries.size() >= static_cast<size_t>(kSimMaxEntries)) {
         return Fail("more than " + std::to_string(kSimMaxEntries) + " texts in one rule");
     }
-    if (key == "status" && HasStatus(rule.request)) {
+    if (key == "status" && RepliesWithStatus(rule.request)) {
         rule.hasStatus = true;
         return Byte(key, value, &rule.status);
     }

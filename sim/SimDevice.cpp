@@ -29,23 +29,6 @@ bool TakesRequest(uint8_t status) {
     return status == 0x00 || status == 0x01 || status == 0x02 || status == 0x10;
 }
 
-// The requests whose replies carry a status byte.
-bool RepliesWithStatus(SimRequest request) {
-    switch (request) {
-        case SimRequest::ChooseMaster:
-        case SimRequest::SetIp:
-        case SimRequest::Connect:
-        case SimRequest::Confirm:
-        case SimRequest::Header:
-        case SimRequest::Code:
-        case SimRequest::Disconnect:
-        case SimRequest::AllDone:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 SimDevice::SimDevice(const SimConfig& config)

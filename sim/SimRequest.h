@@ -64,4 +64,21 @@ constexpr bool SimRequestOfType(uint8_t type, SimRequest* request) {
     return false;
 }
 
+// The requests whose replies carry a status byte (and so the only ones a script may give one).
+constexpr bool RepliesWithStatus(SimRequest request) {
+    switch (request) {
+        case SimRequest::ChooseMaster:
+        case SimRequest::SetIp:
+        case SimRequest::Connect:
+        case SimRequest::Confirm:
+        case SimRequest::Header:
+        case SimRequest::Code:
+        case SimRequest::Disconnect:
+        case SimRequest::AllDone:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace quorvane
