@@ -142,10 +142,14 @@ bool ImageVerdict(const SimImage& image, const std::vector<uint8_t>& file,
     const size_t codeBytes = file.size() - header - kChecksumBytes;
     const size_t packets = codeBytes / block;
     if (image.Matches(file)) {
-        *text = Format(
-            "OK: the image equals %s (header and %zu blocks of %zu bytes; the last %zu "
-            "code bytes are never sent)",
-            name, packets, block, codeBytes % block);
+        const size_t unsent = codeBytes % block;
+        *text = unsent == 0
+                    ? Format("OK: the image equals %s (header and %zu blocks of %zu bytes)", name,
+                             packets, block)
+                    : Format(
+                          "OK: the image equals %s (header and %zu blocks of %zu bytes; the "
+                          "last %zu code bytes are never sent)",
+                          name, packets, block, unsent);
         return true;
     }
     if (!std::equal(image.Header().begin(), image.Header().end(), file.begin())) {
