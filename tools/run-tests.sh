@@ -32,8 +32,12 @@ case "$sanitize" in ""|address|thread) ;; *) echo "run-tests: --sanitize takes a
 "$root_dir/tools/install-deps.sh"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# The benchmarks never run in the suite; the plain build keeps them compiling, the sanitizer
+# builds leave them out.
+bench=ON
+[ -z "$sanitize" ] || bench=OFF
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUORVANE_SANITIZE="$sanitize"
+    -DQUORVANE_SANITIZE="$sanitize" -DQUORVANE_BUILD_BENCH="$bench"
 cmake --build "$build_dir" -j "$jobs"
 
 ctest_args=(--test-dir "$build_dir" --output-on-failure --no-tests=error -j "$jobs")
