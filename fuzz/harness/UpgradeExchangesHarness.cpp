@@ -6,6 +6,7 @@
 #include "harness/Harnesses.h"
 #include "protocol/FrameType.h"
 #include "support/FuzzCheck.h"
+#include "support/JobTables.h"
 #include "support/TestWorker.h"
 #include "support/UfdBuilder.h"
 #include "support/WorkerRig.h"
@@ -15,13 +16,6 @@
 namespace quorvane::fuzz {
 
 namespace {
-
-struct JobTables {
-    FileTable files;
-    ModuleAddressTable upgradeOrder;
-    ModuleTable modules;
-    MatchTable matches;
-};
 
 // A file as Load & Test leaves it: whole in memory, FilePassed.
 FileRecord TestedFile(uint8_t blockSizeByte, int packets) {
@@ -117,22 +111,7 @@ void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies)
 
     test::TestWorker worker(&rig->window);
     worker.SetCodedMessages((flags & 0x02) != 0);
-    UpgradeJobParams params;
-    params.codedMessages = (flags & 0x02) != 0;
-    params.ownerWindow = &rig->window;
-    params.serialLink = &rig->serial;
-    params.datagramLink = &rig->udp;
-    params.udpPort = FuzzUdpLink::kDevicePort;
-    params.replyTimeoutMs = 0;
-    params.retryCount = (flags >> 3) & 3;
-    params.useSerial = (flags & 0x01) != 0;
-    params.kind = 2;
-    params.protoByte = protoByte;
-    params.netFlags = (flags & 0x04) != 0 ? 2 : 0;
-    params.files = &tables->files;
-    params.upgradeOrder = &tables->upgradeOrder;
-    params.modules = &tables->modules;
-    params.matches = &tables->matches;
+    const UpgradeJobParams params = tables->Params(*rig, rig->window, flags, protoByte);
 
     int checkPoints = 0;
     CUpgradeExchanges exchanges(worker, params,

@@ -7,6 +7,7 @@
 #include "harness/Harnesses.h"
 #include "protocol/UserMessages.h"
 #include "support/FuzzCheck.h"
+#include "support/JobTables.h"
 #include "support/UfdBuilder.h"
 #include "support/WorkerRig.h"
 #include "upgrade/CUpgradeJob.h"
@@ -31,13 +32,6 @@ private:
     CUpgradeJob& job_;
     int cancelAt_;
     std::atomic<int> handled_{0};
-};
-
-struct JobTables {
-    FileTable files;
-    ModuleAddressTable upgradeOrder;
-    ModuleTable modules;
-    MatchTable matches;
 };
 
 }  // namespace
@@ -110,23 +104,8 @@ void RunUpgradeJob(const uint8_t* data, size_t size, ReplySource* replies) {
         window.QueueBoxAnswer(BoxResult::No);
     }
 
-    UpgradeJobParams params;
-    params.codedMessages = (flags & 0x02) != 0;
-    params.ownerWindow = &window;
+    UpgradeJobParams params = tables->Params(*rig, window, flags, protoByte);
     params.skipVersionCheck = (flags & 0x20) != 0;
-    params.serialLink = &rig->serial;
-    params.datagramLink = &rig->udp;
-    params.udpPort = FuzzUdpLink::kDevicePort;
-    params.replyTimeoutMs = 0;
-    params.retryCount = (flags >> 3) & 3;
-    params.useSerial = (flags & 0x01) != 0;
-    params.kind = 2;
-    params.protoByte = protoByte;
-    params.netFlags = (flags & 0x04) != 0 ? 2 : 0;
-    params.files = &tables->files;
-    params.upgradeOrder = &tables->upgradeOrder;
-    params.modules = &tables->modules;
-    params.matches = &tables->matches;
 
     FUZZ_CHECK(job.Start(params));
     job.Join();
