@@ -135,6 +135,17 @@ public:  // the failure cases set the fixture up through a reference to it
         road_->Next();
         ASSERT_TRUE(owner_->RunUntil([this] { return !road_->Busy(); }));
     }
+    // The rack behind a serial worksheet, its device page done and "Next >" pressed there: the
+    // loop runs until the first module's transfer is under way.
+    void RunUntilTheRackIsUpgrading() {
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kRack));
+        ASSERT_NO_FATAL_FAILURE(ListPorts());
+        WriteSerialWorksheet();
+        Make();
+        ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+        road_->Next();
+        ASSERT_TRUE(owner_->RunUntil([this] { return (ModuleState(0) & RowBusy) != 0; }));
+    }
     // "Next >" on the device page, and the loop until the upgrade has ended.
     void RunUpgrade() {
         road_->Next();
@@ -429,13 +440,8 @@ TEST_F(WizardRoadSimTest, CancelSendsAllUpgradesDoneOnlyAfterASuccessfulSearch) 
 }
 
 TEST_F(WizardRoadSimTest, EscDuringTheUpgradeAsksTheWarningAndYesCancels) {
-    ASSERT_NO_FATAL_FAILURE(StartDevice(kRack));
-    ASSERT_NO_FATAL_FAILURE(ListPorts());
-    WriteSerialWorksheet();
-    CWizardRoad& road = Make();
-    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
-    road.Next();
-    ASSERT_TRUE(owner_->RunUntil([&] { return (ModuleState(0) & RowBusy) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(RunUntilTheRackIsUpgrading());
+    CWizardRoad& road = *road_;
 
     // No: the upgrade goes on.
     view_.QueueBoxAnswer(BoxResult::No);
@@ -465,13 +471,8 @@ TEST_F(WizardRoadSimTest, EscDuringTheUpgradeAsksTheWarningAndYesCancels) {
 }
 
 TEST_F(WizardRoadSimTest, CloseBoxDuringTheUpgradeEndsOnceTheJobHasStopped) {
-    ASSERT_NO_FATAL_FAILURE(StartDevice(kRack));
-    ASSERT_NO_FATAL_FAILURE(ListPorts());
-    WriteSerialWorksheet();
-    CWizardRoad& road = Make();
-    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
-    road.Next();
-    ASSERT_TRUE(owner_->RunUntil([&] { return (ModuleState(0) & RowBusy) != 0; }));
+    ASSERT_NO_FATAL_FAILURE(RunUntilTheRackIsUpgrading());
+    CWizardRoad& road = *road_;
 
     view_.QueueBoxAnswer(BoxResult::No);
     road.Close();
