@@ -11,26 +11,11 @@
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
 #include "support/FuzzUdpLink.h"
+#include "support/LinkRig.h"
 
 namespace quorvane::fuzz {
 
 namespace {
-
-struct DatagramRig {
-    ReplyArea area;
-    CUdpLink link;
-
-    DatagramRig(int addressLength, int expectedPacket) {
-        link.SetReplyArea(&area);
-        link.SetAddressLength(addressLength);
-        link.SetExpectedPacketNumber(expectedPacket);
-    }
-};
-
-struct SerialRig {
-    ReplyArea area;
-    CSerialLink link;
-};
 
 // True when the datagram is exactly one reply frame that both links file alike, with its slot
 // (the Set IP Address reply exists only on the datagram link, and an Enumerate record depends on
@@ -54,7 +39,7 @@ void RunDatagram(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     const int addressLength = input.Byte();
     const int expectedPacket = input.Word();
-    auto rig = std::make_unique<DatagramRig>(addressLength, expectedPacket);
+    auto rig = std::make_unique<LinkRig<CUdpLink>>(addressLength, expectedPacket);
 
     while (!input.Empty()) {
         const uint8_t sender = input.Byte();
@@ -67,10 +52,7 @@ void RunDatagram(const uint8_t* data, size_t size) {
         if (!OneReplyFrame(datagram, rig->link.AddressLength(), &slot)) {
             continue;
         }
-        auto serial = std::make_unique<SerialRig>();
-        serial->link.SetReplyArea(&serial->area);
-        serial->link.SetAddressLength(addressLength);
-        serial->link.SetExpectedPacketNumber(expectedPacket);
+        auto serial = std::make_unique<LinkRig<CSerialLink>>(addressLength, expectedPacket);
         serial->link.OnReceive(datagram.data(), static_cast<int>(datagram.size()));
         const ReplySlotData& filed = serial->area.Slot(slot);
         if (!filed.fresh) {

@@ -5,22 +5,13 @@
 #include "support/AreaChecks.h"
 #include "support/FuzzCheck.h"
 #include "support/FuzzInput.h"
+#include "support/LinkRig.h"
 
 namespace quorvane::fuzz {
 
 namespace {
 
-// A serial link that never opens its port, with a reply store of its own.
-struct StreamRig {
-    ReplyArea area;
-    CSerialLink link;
-
-    StreamRig(int addressLength, int expectedPacket) {
-        link.SetReplyArea(&area);
-        link.SetAddressLength(addressLength);
-        link.SetExpectedPacketNumber(expectedPacket);
-    }
-};
+using StreamRig = LinkRig<CSerialLink>;
 
 }  // namespace
 
