@@ -4,9 +4,9 @@
 
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
-#include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
+#include "session/JobCancel.h"
 #include "session/SessionJobParams.h"
 
 namespace quorvane {
@@ -14,13 +14,9 @@ namespace quorvane {
 namespace {
 
 constexpr int kMsgNoDeviceOnSerialPort = 9850;
-constexpr int kMsgCancelQuestion = 9851;
 constexpr int kMsgPortOccupied = 10200;
 constexpr int kTextUdp = 10201;
 constexpr int kTextOtherProtocol = 10202;
-
-// Between the Yes to the cancel question and the cancel.
-constexpr int kCancelDelayMs = 10;
 
 using C = AdvancedControl;
 
@@ -558,14 +554,7 @@ void CAdvancedRoad::CancelQuestion() {
     if (!upgrading_) {
         return;
     }
-    job_.Pause();
-    const BoxStyle question{BoxButtons::YesNo, BoxIcon::Question, 0};
-    const BoxResult answer = session_.ShowBox(LoadString(kMsgCancelQuestion), {}, question);
-    job_.Resume();
-    if (answer == BoxResult::Yes) {
-        SleepMs(kCancelDelayMs);
-        job_.Cancel();
-    }
+    AskToCancelJob(session_, job_, BoxIcon::Question);
 }
 
 bool CAdvancedRoad::Close() {

@@ -1,9 +1,9 @@
 #include "session/CStandardRoad.h"
 
 #include "link/PortEnumeration.h"
-#include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
+#include "session/JobCancel.h"
 #include "session/SessionJobParams.h"
 
 namespace quorvane {
@@ -11,12 +11,9 @@ namespace quorvane {
 namespace {
 
 constexpr int kMsgNoDeviceOnSerialPort = 9850;
-constexpr int kMsgCancelQuestion = 9851;
 
 // The auto-detection tries the ports that a worksheet can name.
 constexpr int kDetectedPorts = 4;
-// Between the Yes to the cancel question and the cancel, as the dialogs wait.
-constexpr int kCancelDelayMs = 10;
 
 }  // namespace
 
@@ -166,22 +163,14 @@ void CStandardRoad::CancelQuestion() {
     if (!upgrading_) {
         return;
     }
-    job_.Pause();
-    const BoxStyle question{BoxButtons::YesNo, BoxIcon::None, 0};
-    const BoxResult answer = session_.ShowBox(LoadString(kMsgCancelQuestion), {}, question);
-    job_.Resume();
-    if (answer == BoxResult::Yes) {
-        ConfirmCancel();
-    }
+    AskToCancelJob(session_, job_, BoxIcon::None);
 }
 
 void CStandardRoad::ConfirmCancel() {
     if (!upgrading_) {
         return;
     }
-    job_.Resume();
-    SleepMs(kCancelDelayMs);
-    job_.Cancel();
+    CancelJob(job_);
 }
 
 bool CStandardRoad::Close() {

@@ -10,9 +10,9 @@
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
 #include "platform/PathUtil.h"
-#include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
+#include "session/JobCancel.h"
 #include "session/SessionJobParams.h"
 
 namespace quorvane {
@@ -40,9 +40,6 @@ constexpr int kCodeNoSerialDevice = 4108;
 constexpr int kResultUpgraded = 0;
 constexpr int kResultFailed = 1;
 constexpr int kResultCanceled = 2;
-
-// Between the Yes to the stop warning and the cancel, as the dialogs wait.
-constexpr int kCancelDelayMs = 10;
 
 // Yes and No with No as the default, the warning icon.
 constexpr BoxStyle kStopWarningBox{BoxButtons::YesNo, BoxIcon::Warning, 1};
@@ -432,9 +429,7 @@ void CWizardRoad::ConfirmCancel() {
     if (!upgrading_) {
         return;
     }
-    job_.Resume();
-    SleepMs(kCancelDelayMs);
-    job_.Cancel();
+    CancelJob(job_);
 }
 
 void CWizardRoad::Close() {
