@@ -121,6 +121,16 @@ struct Device {
         }
         return requests;
     }
+    // A broadcast the tool sent but whose answer it did not wait for (another device answered
+    // first) may still be on its way to this device when the tool has ended.
+    std::vector<std::string> UpgradeRequestsAfterAWait(size_t count) const {
+        std::vector<std::string> requests = UpgradeRequests();
+        for (int slice = 0; slice < 200 && requests.size() < count; ++slice) {
+            usleep(10 * 1000);
+            requests = UpgradeRequests();
+        }
+        return requests;
+    }
     // Code packets received for the module whose address begins with first.
     int CodeFramesFor(uint8_t first, uint8_t second) const {
         int count = 0;
@@ -461,7 +471,7 @@ TEST_F(CliRunTest, SelectChoosesAmongSeveralNetworkDevices) {
     EXPECT_TRUE(Contains(run.err, "  0: Short rack\n  1: Single\n")) << run.err;
     EXPECT_TRUE(single.device.Image(0).Matches(io8_));
     // The rack hears only the All Upgrades Done at the end, which goes out as a broadcast.
-    EXPECT_EQ(rack.UpgradeRequests(), Lines{"5.255"});
+    EXPECT_EQ(rack.UpgradeRequestsAfterAWait(1), Lines{"5.255"});
 
     // Without --select and without a terminal the choice is cancelled: nothing is upgraded.
     run = RunCli({"--yes"}, env);

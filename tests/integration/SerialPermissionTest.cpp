@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,24 @@ namespace quorvane {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// Root of a user namespace that maps only itself (unshare -r as an ordinary user) can neither
+// give a file to another user nor become one, so it has no unprivileged user to test with.
+bool OnlyRootIsMapped() {
+    if (geteuid() != 0) {
+        return false;
+    }
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside = 0;
+    unsigned long outside = 0;
+    unsigned long count = 0;
+    while (map >> inside >> outside >> count) {
+        if (inside <= kNobody && kNobody < inside + count) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // A serial device file that the test's user may not open: as root, a file of root's with the
 // unprivileged child outside its owner and group; otherwise a file of our own whose owner bits
@@ -89,6 +108,9 @@ std::string OpenAsUnprivilegedUser(const std::string& path, DialogStyle style) {
 class SerialPermissionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (OnlyRootIsMapped()) {
+            GTEST_SKIP() << "root of a user namespace that maps no other user";
+        }
         ASSERT_TRUE(dir_.IsMade());
         // The unprivileged child must reach the device inside the scratch directory.
         ASSERT_EQ(chmod(dir_.Path().c_str(), 0755), 0);
