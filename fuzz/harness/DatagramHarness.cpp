@@ -19,11 +19,18 @@ namespace {
 
 // True when the datagram is exactly one reply frame that both links file alike, with its slot
 // (the Set IP Address reply exists only on the datagram link, and an Enumerate record depends on
-// the records collected before it).
+// the records collected before it). A magic inside the frame is left out too: a datagram's
+// bounds make it one frame, but on the serial line the frame may be a false start of line noise,
+// and the serial link goes on searching at that magic.
 bool OneReplyFrame(const std::vector<uint8_t>& datagram, int addressLength, ReplySlot* slot) {
     if (datagram.size() < 3 || datagram[0] != kMagic0 || datagram[1] != kMagic1 ||
         datagram[2] == RPL_SET_IP || !SlotOfType(datagram[2], slot)) {
         return false;
+    }
+    for (size_t at = 1; at + 1 < datagram.size(); ++at) {
+        if (datagram[at] == kMagic0 && datagram[at + 1] == kMagic1) {
+            return false;
+        }
     }
     const ReplyLength measured =
         MeasureReply(datagram.data(), static_cast<int>(datagram.size()), addressLength, true);
