@@ -3,9 +3,11 @@
 # for a given time inside a fresh network namespace. Fails on any crash, leak, time-out or
 # failed check, keeping the input that caused it.
 #
-#   tools/fuzz.sh [--time SECONDS] [--target NAME]... [--jobs N] [--build-dir DIR]
+#   tools/fuzz.sh [--time SECONDS] [--seed N] [--target NAME]... [--jobs N] [--build-dir DIR]
 #
 #   --time     seconds per target (default 30)
+#   --seed     libFuzzer's random seed (default: a new one each run); with a fixed seed, runs
+#              from the same corpus take the same first steps, so that a short CI run repeats
 #   --target   run only this target (repeatable): serial_stream, datagram, device_search,
 #              device_status, upgrade_exchanges, upgrade_job, address_assignment, worksheet,
 #              upgrade_file, sim_request_parser, sim_config, download_links (every target the
@@ -20,6 +22,7 @@ set -euo pipefail
 root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=30
 jobs=1
+seed=""
 build_dir="$root_dir/build-fuzz"
 targets=()
 
@@ -28,13 +31,15 @@ while [ $# -gt 0 ]; do
         --time) seconds=${2:?--time needs seconds}; shift 2 ;;
         --target) targets+=("${2:?--target needs a name}"); shift 2 ;;
         --jobs) jobs=${2:?--jobs needs a number}; shift 2 ;;
+        --seed) seed=${2:?--seed needs a number}; shift 2 ;;
         --build-dir) build_dir=${2:?--build-dir needs a directory}; shift 2 ;;
-        -h|--help) sed -n '2,17p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        -h|--help) sed -n '2,19p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "fuzz: unknown option $1" >&2; exit 64 ;;
     esac
 done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz: --time takes whole seconds" >&2; exit 64 ;; esac
 case "$jobs" in ''|0|*[!0-9]*) echo "fuzz: --jobs takes a number from 1" >&2; exit 64 ;; esac
+case "$seed" in *[!0-9]*) echo "fuzz: --seed takes a whole number" >&2; exit 64 ;; esac
 
 "$root_dir/tools/install-deps.sh" --fuzz
 
@@ -68,9 +73,12 @@ unshare_flags=(-n)
 run_target() {
     local t=$1
     mkdir -p "$build_dir/corpus/$t"
+    local seed_flag=()
+    [ -z "$seed" ] || seed_flag=(-seed="$seed")
     unshare "${unshare_flags[@]}" -- sh -c 'ip link set lo up && exec "$@"' sh \
         "$build_dir/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build_dir/artifacts/$t-" \
+        "${seed_flag[@]}" \
         "$build_dir/corpus/$t" "$root_dir/fuzz/corpus/$t" >"$build_dir/logs/$t.log" 2>&1
 }
 
