@@ -24,13 +24,12 @@
 #include "platform/StringTable.h"
 #include "protocol/FrameType.h"
 #include "session/UpgradeLog.h"
-#include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/GuiSupport.h"
 #include "support/PtyPair.h"
 #include "support/ScopedCurrentDirectory.h"
 #include "support/ScriptedDialogServices.h"
+#include "support/SimSerialRig.h"
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
 #include "ui/ControlId.h"
@@ -87,17 +86,13 @@ protected:
             "ws.uws", "Port Setting=COM1\r\n" + extra + "Data File=a.ufd\r\nData File=b.ufd\r\n"));
     }
     void ServeRack() {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(kRack, &config, &error)) << error;
-        device_ = std::make_unique<SimDevice>(config);
-        endpoint_ = std::make_unique<SimSerialEndpoint>(device_.get());
-        ASSERT_TRUE(endpoint_->Start(&error)) << error;
+        rig_ = std::make_unique<test::SimSerialRig>();
+        ASSERT_NO_FATAL_FAILURE(rig_->StartDevice(kRack));
     }
     CUpgradeWizardDlg& Show(bool iniAbsent = false) {
         std::string ports = "COM1=" + silent_.SlavePath();
-        if (endpoint_) {
-            ports += ",COM2=" + endpoint_->SlavePath();
+        if (rig_) {
+            ports += ",COM2=" + rig_->Endpoint().SlavePath();
         }
         // One at a time: each restores what it found when it goes.
         ports_.reset();
@@ -158,7 +153,7 @@ protected:
     }
     int AllDoneRequests() const {
         int count = 0;
-        for (const SimReceivedFrame& frame : device_->Received()) {
+        for (const SimReceivedFrame& frame : rig_->Device().Received()) {
             count += frame.bytes.size() > 2 && frame.bytes[2] == REQ_ALL_DONE ? 1 : 0;
         }
         return count;
@@ -175,8 +170,7 @@ protected:
     test::ScopedPortsEnv noPorts_{""};
     test::TempDir dir_{"quorvane-wizard-gui"};
     test::PtyPair silent_;
-    std::unique_ptr<SimDevice> device_;
-    std::unique_ptr<SimSerialEndpoint> endpoint_;
+    std::unique_ptr<test::SimSerialRig> rig_;
     std::unique_ptr<test::ScopedPortsEnv> ports_;
     ScriptedDialogServices services_;
     int aboutShown_ = 0;
@@ -269,7 +263,7 @@ TEST_F(CUpgradeWizardDlgTest, CancelEndsTheWizardAndTellsTheDeviceOnlyAfterASear
     ClickControl(dialog_.get(), 2);
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
-    EXPECT_EQ(device_->ReceivedCount(), 0u);
+    EXPECT_EQ(rig_->Device().ReceivedCount(), 0u);
 
     // Esc during the sequence's search does nothing; after it, Cancel sends All Upgrades Done
     // once and ends the wizard.

@@ -39,6 +39,7 @@ using test::PtyPair;
 using test::SplitLines;
 using test::TempDir;
 using test::UfdBuilder;
+using test::Without;
 using Lines = std::vector<std::string>;
 using Env = ChildProcess::Env;
 
@@ -47,11 +48,6 @@ constexpr int kRunLimitMs = 120000;
 
 const char kSearching[] = "> Searching for devices ...";
 const char kInterrupted[] = "quorvane-cli: interrupted; cancelling the upgrade";
-
-Lines Without(Lines lines, const std::string& line) {
-    std::erase(lines, line);
-    return lines;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

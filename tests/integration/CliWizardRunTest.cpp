@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/SimConfig.h"
-#include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/ChildProcess.h"
 #include "support/PtyPair.h"
+#include "support/SimSerialRig.h"
 #include "support/TempDir.h"
 #include "support/TextLines.h"
 #include "support/UfdBuilder.h"
@@ -56,17 +54,13 @@ protected:
             "ws.uws", "Port Setting=COM1\r\nData File=io8.ufd\r\nData File=ai4.ufd\r\n"));
     }
     void Serve(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device_ = std::make_unique<SimDevice>(config);
-        endpoint_ = std::make_unique<SimSerialEndpoint>(device_.get());
-        ASSERT_TRUE(endpoint_->Start(&error)) << error;
+        rig_ = std::make_unique<test::SimSerialRig>();
+        ASSERT_NO_FATAL_FAILURE(rig_->StartDevice(description));
     }
     ChildProcess::Env Ports() const {
         std::string ports = "COM1=" + silent_.SlavePath();
-        if (endpoint_) {
-            ports += ",COM3=" + endpoint_->SlavePath();
+        if (rig_) {
+            ports += ",COM3=" + rig_->Endpoint().SlavePath();
         }
         return {{"QUORVANE_PORTS", ports}};
     }
@@ -80,8 +74,7 @@ protected:
     std::vector<uint8_t> io8_;
     std::vector<uint8_t> ai4_;
     PtyPair silent_;
-    std::unique_ptr<SimDevice> device_;
-    std::unique_ptr<SimSerialEndpoint> endpoint_;
+    std::unique_ptr<test::SimSerialRig> rig_;
 };
 
 TEST_F(CliWizardRunTest, UpgradesTheRackOnThePortThatAnswersAndPrintsTheFinishLine) {
@@ -101,14 +94,11 @@ TEST_F(CliWizardRunTest, UpgradesTheRackOnThePortThatAnswersAndPrintsTheFinishLi
     EXPECT_EQ(SplitLines(run.out, "\n"), expected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(device_->Image(0).Matches(io8_));
-    EXPECT_TRUE(device_->Image(1).Matches(ai4_));
+    EXPECT_TRUE(rig_->Device().Image(0).Matches(io8_));
+    EXPECT_TRUE(rig_->Device().Image(1).Matches(ai4_));
     // The log holds every line but the search's, CR LF ended.
-    std::string log;
-    for (const std::string& line : expected) {
-        log += line == "> Searching for devices ..." ? "" : line + "\r\n";
-    }
-    EXPECT_EQ(dir_.ReadFile("Vantorillog.txt"), log);
+    EXPECT_EQ(SplitLines(dir_.ReadFile("Vantorillog.txt"), "\r\n"),
+              test::Without(expected, "> Searching for devices ..."));
 }
 
 TEST_F(CliWizardRunTest, FailuresEndWithTheirCodeAndTheFailedFinishLine) {
@@ -133,8 +123,7 @@ TEST_F(CliWizardRunTest, FailuresEndWithTheirCodeAndTheFailedFinishLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        endpoint_.reset();
-        device_.reset();
+        rig_.reset();
         if (c.device) {
             ASSERT_NO_FATAL_FAILURE(Serve(kRack));
         }
@@ -160,7 +149,7 @@ TEST_F(CliWizardRunTest, CtrlCDuringTheUpgradeCancelsItAndFinishesCanceled) {
     EXPECT_NE(run.err.find("quorvane-cli: interrupted; cancelling the upgrade"), std::string::npos);
     // Nothing was upgraded: the second module was never started.
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_FALSE(device_->Image(1).HasHeader());
+    EXPECT_FALSE(rig_->Device().Image(1).HasHeader());
 }
 
 }  // namespace

@@ -18,14 +18,14 @@
 #include "protocol/UserMessages.h"
 #include "session/CUpgradeSession.h"
 #include "session/UpgradeLog.h"
-#include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
 #include "support/LoopOwner.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
 #include "support/RecordingWizardView.h"
+#include "support/SimSerialRig.h"
 #include "support/TempDir.h"
+#include "support/TextLines.h"
 #include "support/UfdBuilder.h"
 
 namespace quorvane {
@@ -93,19 +93,15 @@ public:  // the failure cases set the fixture up through a reference to it
     }
 
     void StartDevice(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        ASSERT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        device_ = std::make_unique<SimDevice>(config);
-        endpoint_ = std::make_unique<SimSerialEndpoint>(device_.get());
-        ASSERT_TRUE(endpoint_->Start(&error)) << error;
+        rig_ = std::make_unique<test::SimSerialRig>();
+        ASSERT_NO_FATAL_FAILURE(rig_->StartDevice(description));
     }
     // COM1 is a terminal where nothing answers, COM12 the device (when started).
     void ListPorts() {
         ASSERT_TRUE(silent_.IsOpen());
         std::string value = "COM1=" + silent_.SlavePath();
-        if (endpoint_) {
-            value += ",COM12=" + endpoint_->SlavePath();
+        if (rig_) {
+            value += ",COM12=" + rig_->Endpoint().SlavePath();
         }
         ports_ = std::make_unique<ScopedPortsEnv>(value);
     }
@@ -154,7 +150,7 @@ public:  // the failure cases set the fixture up through a reference to it
     }
     int RequestsOfType(uint8_t type) const {
         int count = 0;
-        for (const SimReceivedFrame& frame : device_->Received()) {
+        for (const SimReceivedFrame& frame : rig_->Device().Received()) {
             count += frame.bytes.size() > 2 && frame.bytes[2] == type ? 1 : 0;
         }
         return count;
@@ -191,8 +187,7 @@ public:  // the failure cases set the fixture up through a reference to it
     std::vector<uint8_t> a_;
     std::vector<uint8_t> b_;
     PtyPair silent_;
-    std::unique_ptr<SimDevice> device_;
-    std::unique_ptr<SimSerialEndpoint> endpoint_;
+    std::unique_ptr<test::SimSerialRig> rig_;
     std::unique_ptr<ScopedPortsEnv> ports_;
     RecordingView view_;
     RecordingWizardView pages_;
@@ -280,15 +275,12 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     EXPECT_EQ(ModuleState(0), static_cast<int>(RowSucceeded));
     EXPECT_EQ(ModuleState(1), static_cast<int>(RowSucceeded));
     EXPECT_EQ(road.RowColour(1), CWizardRoad::kColourSucceeded);
-    EXPECT_TRUE(device_->Image(0).Matches(a_));
-    EXPECT_TRUE(device_->Image(1).Matches(b_));
+    EXPECT_TRUE(rig_->Device().Image(0).Matches(a_));
+    EXPECT_TRUE(rig_->Device().Image(1).Matches(b_));
 
     // Every line but the search's is logged.
-    std::string logged;
-    for (const std::string& line : all) {
-        logged += line == "> Searching for devices ..." ? "" : line + "\r\n";
-    }
-    EXPECT_EQ(dir_.ReadFile("Vantorillog.txt"), logged);
+    EXPECT_EQ(test::SplitLines(dir_.ReadFile("Vantorillog.txt"), "\r\n"),
+              test::Without(all, "> Searching for devices ..."));
 
     pages_.onEvent = nullptr;
     pages_.Clear();
@@ -369,8 +361,7 @@ TEST_F(WizardRoadSimTest, FailuresOfTheDevicePageShowTheirCodes) {
         pages_.Clear();
         std::filesystem::remove(dir_.PathOf("ws.uws"));
         ASSERT_TRUE(dir_.WriteFile("b.ufd", b_));
-        endpoint_.reset();
-        device_.reset();
+        rig_.reset();
         ports_.reset();
         c.setUp(*this);
         Make();
@@ -415,7 +406,7 @@ TEST_F(WizardRoadSimTest, CancelSendsAllUpgradesDoneOnlyAfterASuccessfulSearch) 
     // On the welcome page, before "Next >": the dialog ends and the device hears nothing.
     Make().Cancel();
     EXPECT_EQ(pages_.Events().back(), "end: cancel");
-    EXPECT_EQ(device_->ReceivedCount(), 0u);
+    EXPECT_EQ(rig_->Device().ReceivedCount(), 0u);
     pages_.Clear();
 
     CWizardRoad& road = Make();
@@ -467,7 +458,7 @@ TEST_F(WizardRoadSimTest, EscDuringTheUpgradeAsksTheWarningAndYesCancels) {
     EXPECT_EQ(view_.Lines().back(), "> Firmware upgrade: canceled");
     EXPECT_EQ(Controls(), "next -back -cancel -check [next]");
     EXPECT_EQ(road.HelpContext(), 262360);
-    EXPECT_FALSE(device_->Image(1).HasHeader());
+    EXPECT_FALSE(rig_->Device().Image(1).HasHeader());
 }
 
 TEST_F(WizardRoadSimTest, CloseBoxDuringTheUpgradeEndsOnceTheJobHasStopped) {

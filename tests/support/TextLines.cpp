@@ -17,4 +17,9 @@ std::vector<std::string> SplitLines(const std::string& text, const std::string& 
     return lines;
 }
 
+std::vector<std::string> Without(std::vector<std::string> lines, const std::string& line) {
+    std::erase(lines, line);
+    return lines;
+}
+
 }  // namespace quorvane::test
