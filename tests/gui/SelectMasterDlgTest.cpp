@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "protocol/FrameType.h"
-#include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/FreeUdpPort.h"
 #include "support/GuiSupport.h"
+#include "support/ParsedSimConfig.h"
 #include "support/ScriptedDialogServices.h"
 #include "ui/CSelectMasterDlg.h"
 #include "ui/CUpgradeDialog.h"
@@ -165,13 +165,7 @@ std::string Rack(const std::string& name) {
 
 struct UdpDevice {
     UdpDevice(const std::string& description, const std::string& address, int port)
-        : device(Parse(description)), endpoint(&device, address, port) {}
-    static SimConfig Parse(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        EXPECT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        return config;
-    }
+        : device(test::ParsedSimConfig(description)), endpoint(&device, address, port) {}
     bool HeardChooseMaster() const {
         for (const SimReceivedFrame& frame : device.Received()) {
             if (frame.bytes.size() > 2 && frame.bytes[2] == REQ_CHOOSE_MASTER) {

@@ -21,6 +21,7 @@
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/ChildProcess.h"
+#include "support/ParsedSimConfig.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TextLines.h"
@@ -89,15 +90,9 @@ std::string Succeeded(const std::string& module) {
 
 // A simulated device and its endpoint, started on construction.
 struct Device {
-    explicit Device(const std::string& description) : device(Parse(description)) {}
+    explicit Device(const std::string& description) : device(test::ParsedSimConfig(description)) {}
     // The endpoints of the derived devices stop before the device goes.
     virtual ~Device() = default;
-    static SimConfig Parse(const std::string& description) {
-        SimConfig config;
-        std::string error;
-        EXPECT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        return config;
-    }
     // Request types of the upgrade exchanges (Connection Request to All Upgrades Done) the
     // device received, in order, each with the address length's bytes that follow it.
     std::vector<std::string> UpgradeRequests() const {

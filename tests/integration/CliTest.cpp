@@ -13,12 +13,12 @@
 
 #include "link/CSerialPort.h"
 #include "link/SerialLineSettings.h"
-#include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/ChildProcess.h"
 #include "support/DatagramSocket.h"
+#include "support/ParsedSimConfig.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TextLines.h"
@@ -50,17 +50,10 @@ CliResult RunCli(const std::vector<std::string>& args, const CliEnv& env,
     return test::RunProcess(QUORVANE_CLI_PATH, args, env, workDir, kRunTimeoutMs);
 }
 
-SimConfig Config(const std::string& text) {
-    SimConfig config;
-    std::string error;
-    EXPECT_TRUE(SimConfig::Parse(text, &config, &error)) << error;
-    return config;
-}
-
 // A simulated device on a pseudo-terminal of its own.
 struct SerialDevice {
     explicit SerialDevice(const std::string& description)
-        : device(Config(description)), endpoint(&device) {
+        : device(test::ParsedSimConfig(description)), endpoint(&device) {
         std::string error;
         EXPECT_TRUE(endpoint.Start(&error)) << error;
     }
@@ -71,7 +64,7 @@ struct SerialDevice {
 // A simulated device on loopback UDP.
 struct UdpDevice {
     UdpDevice(const std::string& description, const std::string& address, int port)
-        : device(Config(description)), endpoint(&device, address, port) {
+        : device(test::ParsedSimConfig(description)), endpoint(&device, address, port) {
         std::string error;
         EXPECT_TRUE(endpoint.Start(&error)) << error;
     }

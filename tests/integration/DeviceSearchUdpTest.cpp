@@ -16,6 +16,7 @@
 #include "sim/SimUdpEndpoint.h"
 #include "support/DatagramSocket.h"
 #include "support/FakeWindow.h"
+#include "support/ParsedSimConfig.h"
 #include "support/ScopedEnv.h"
 #include "support/SearchDone.h"
 
@@ -78,10 +79,9 @@ protected:
     }
 
     UdpDevice* AddDevice(const std::string& description, const std::string& address) {
-        SimConfig config;
+        simulated.push_back(
+            std::make_unique<UdpDevice>(ParsedSimConfig(description), address, port));
         std::string error;
-        EXPECT_TRUE(SimConfig::Parse(description, &config, &error)) << error;
-        simulated.push_back(std::make_unique<UdpDevice>(config, address, port));
         EXPECT_TRUE(simulated.back()->endpoint.Start(&error)) << error;
         return simulated.back().get();
     }

@@ -31,6 +31,7 @@
 #include "sim/SimSerialEndpoint.h"
 #include "sim/SimUdpEndpoint.h"
 #include "sim/SimUpgradeFile.h"
+#include "support/ParsedSimConfig.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
 #include "support/RoadDriver.h"
@@ -108,13 +109,6 @@ bool WaitForEnumerate(CReplyMailbox& link) {
     return false;
 }
 
-SimConfig Parsed(const std::string& text) {
-    SimConfig config;
-    std::string error;
-    EXPECT_TRUE(SimConfig::Parse(text, &config, &error)) << error;
-    return config;
-}
-
 const char* const kSingle =
     "[device]\nname=Single\n[module]\nmodel=QV-1\nhardware=ONE\nversion=V10R000\n"
     "upgrade_version=U01R000\ncpu=ARM\n";
@@ -126,7 +120,7 @@ const char* const kRack =
 TEST(ResourceHygieneTest, SerialLinkOpenedAndClosedAgainAndAgainLeavesNothing) {
     SKIP_LONG_FORM_UNLESS_SOAKING();
     const int cycles = LongForm() ? kLinkCycles : kShortSerialCycles;
-    SimDevice device(Parsed(kSingle));
+    SimDevice device(test::ParsedSimConfig(kSingle));
     SimSerialEndpoint endpoint(&device);
     std::string error;
     ASSERT_TRUE(endpoint.Start(&error)) << error;
@@ -161,8 +155,8 @@ TEST(ResourceHygieneTest, SessionSearchesAndUpgradesAgainAndAgain) {
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
 
     // A single-module device on a terminal, a rack on UDP, and a worksheet for each.
-    const SimConfig serialConfig = Parsed(kSingle);
-    const SimConfig udpConfig = Parsed(kRack);
+    const SimConfig serialConfig = test::ParsedSimConfig(kSingle);
+    const SimConfig udpConfig = test::ParsedSimConfig(kRack);
     SimDevice serialDevice(serialConfig);
     SimDevice udpDevice(udpConfig);
     SimSerialEndpoint serial(&serialDevice);

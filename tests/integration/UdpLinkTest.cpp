@@ -30,6 +30,7 @@
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/DatagramSocket.h"
+#include "support/ParsedSimConfig.h"
 #include "support/ScopedEnv.h"
 
 // These tests run inside the suite's own network namespace, where lo is the only interface:
@@ -109,13 +110,6 @@ struct UdpDevice {
     SimDevice device;
     SimUdpEndpoint endpoint;
 };
-
-SimConfig ParseConfig(const std::string& text) {
-    SimConfig config;
-    std::string error;
-    EXPECT_TRUE(SimConfig::Parse(text, &config, &error)) << error;
-    return config;
-}
 
 // A multi-module device with 2-byte addresses 1-1, 1-2, 1-3.
 std::string RackConfig(const std::string& name, int netFlags = 0, const std::string& extra = "") {
@@ -369,8 +363,8 @@ TEST_F(UdpLinkTest, SendFrameToADottedAddressArrivesAndBadTargetsFail) {
 
 TEST_F(UdpLinkTest, TwoDevicesAnsweringOneBroadcastGiveTwoRecordsWithTheirSenders) {
     const int port = FreeUdpPort();
-    UdpDevice first(ParseConfig(RackConfig("Rack A")), "127.0.0.2", port);
-    UdpDevice second(ParseConfig(RackConfig("Rack B", 2)), "127.0.0.3", port);
+    UdpDevice first(ParsedSimConfig(RackConfig("Rack A")), "127.0.0.2", port);
+    UdpDevice second(ParsedSimConfig(RackConfig("Rack B", 2)), "127.0.0.3", port);
     std::string error;
     ASSERT_TRUE(first.endpoint.Start(&error)) << error;
     ASSERT_TRUE(second.endpoint.Start(&error)) << error;
@@ -547,7 +541,7 @@ TEST_F(UdpLinkTest, CodeReplyForAnotherPacketIsIgnored) {
 
 TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
     const int port = FreeUdpPort();
-    UdpDevice rack(ParseConfig(RackConfig("Rack C")), "127.0.0.3", port);
+    UdpDevice rack(ParsedSimConfig(RackConfig("Rack C")), "127.0.0.3", port);
     std::string error;
     ASSERT_TRUE(rack.endpoint.Start(&error)) << error;
     link.SetAddressLength(2);
@@ -581,7 +575,7 @@ TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
 
 TEST_F(UdpLinkTest, CutShortModuleIdReplyTimesOutAndTheRepeatIsFiled) {
     const int port = FreeUdpPort();
-    UdpDevice rack(ParseConfig(RackConfig("Rack D")), "127.0.0.2", port);
+    UdpDevice rack(ParsedSimConfig(RackConfig("Rack D")), "127.0.0.2", port);
     std::atomic<int> cuts{0};
     rack.endpoint.SetReplyFilter([&](const Frame&, Frame* reply) {
         if ((*reply)[2] == RPL_MODULE_IDS && cuts.fetch_add(1) == 0) {
@@ -632,8 +626,8 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         SCOPED_TRACE("network mode " + std::to_string(c.mode));
         link.ClearEnumerate();
         const int port = FreeUdpPort();
-        UdpDevice addressed(ParseConfig(RackConfig("Addressed", c.mode)), "127.0.0.2", port);
-        UdpDevice bystander(ParseConfig(RackConfig("Bystander")), "127.0.0.3", port);
+        UdpDevice addressed(ParsedSimConfig(RackConfig("Addressed", c.mode)), "127.0.0.2", port);
+        UdpDevice bystander(ParsedSimConfig(RackConfig("Bystander")), "127.0.0.3", port);
         // Only this round's port counts: the previous round's addressed device may still be
         // answering its broadcast (a duplicate record then), after this round's clear.
         auto count = [&] {
@@ -695,8 +689,8 @@ TEST_F(UdpLinkTest, SetIpAddressMovesTheDeviceWhenItAcceptsAndCanTakeTheAddress)
         SCOPED_TRACE(std::string("to ") + c.newAddress + " status " + std::to_string(c.status));
         link.ClearEnumerate();
         const int port = FreeUdpPort();
-        UdpDevice fresh(ParseConfig(RackConfig("Fresh", 1, c.script)), "127.0.0.4", port);
-        UdpDevice other(ParseConfig(RackConfig("Other")), "127.0.0.3", port);
+        UdpDevice fresh(ParsedSimConfig(RackConfig("Fresh", 1, c.script)), "127.0.0.4", port);
+        UdpDevice other(ParsedSimConfig(RackConfig("Other")), "127.0.0.3", port);
         std::mutex hookLock;
         std::vector<std::string> moves;
         fresh.endpoint.SetAddressChanged([&](const std::string& from, const std::string& to) {

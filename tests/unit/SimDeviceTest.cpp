@@ -10,15 +10,13 @@
 #include "protocol/Checksum.h"
 #include "protocol/FrameType.h"
 #include "protocol/Requests.h"
+#include "support/ParsedSimConfig.h"
 
 namespace quorvane {
 namespace {
 
 std::unique_ptr<SimDevice> MakeDevice(const std::string& text) {
-    SimConfig config;
-    std::string error;
-    EXPECT_TRUE(SimConfig::Parse(text, &config, &error)) << error;
-    return std::make_unique<SimDevice>(config);
+    return std::make_unique<SimDevice>(test::ParsedSimConfig(text));
 }
 
 std::vector<SimReply> Ask(SimDevice& device, const Frame& request) {
