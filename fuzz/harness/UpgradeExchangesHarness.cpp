@@ -8,7 +8,6 @@
 #include "support/FuzzCheck.h"
 #include "support/JobTables.h"
 #include "support/TestWorker.h"
-#include "support/UfdBuilder.h"
 #include "support/WorkerRig.h"
 #include "upgrade/CUpgradeExchanges.h"
 #include "upgrade/UpgradeJobParams.h"
@@ -16,23 +15,6 @@
 namespace quorvane::fuzz {
 
 namespace {
-
-// A file as Load & Test leaves it: whole in memory, FilePassed.
-FileRecord TestedFile(uint8_t blockSizeByte, int packets) {
-    const std::vector<uint8_t> bytes =
-        test::UfdBuilder()
-            .BlockSizeByte(blockSizeByte)
-            .CodeSize(static_cast<size_t>(packets) * blockSizeByte * 16)
-            .Bytes();
-    FileRecord file;
-    file.name = "fuzz.ufd";
-    file.path = "/nonexistent/fuzz.ufd";
-    file.contents = bytes;
-    file.size = static_cast<int32_t>(bytes.size());
-    file.state = FilePassed;
-    file.SetHeaderFields(bytes.data());
-    return file;
-}
 
 // Every Upgrade Code request of a transfer carries the module's address and one block of the
 // file, exactly; a transfer reported as done has sent every block, in order.
@@ -98,7 +80,7 @@ void RunUpgradeExchanges(const uint8_t* data, size_t size, ReplySource* replies)
     rig->QueueBoxAnswers(boxes);
     rig->SetAddressLength(addressLength);
     auto tables = std::make_unique<JobTables>();
-    tables->files.Add(TestedFile(blockSizeByte, packets));
+    tables->files.Add(PassedFile(blockSizeByte, packets));
     ModuleInfo module;
     module.addressLength = addressLength;
     std::copy(mid.begin(), mid.end(), module.mid);

@@ -8,7 +8,6 @@
 #include "protocol/UserMessages.h"
 #include "support/FuzzCheck.h"
 #include "support/JobTables.h"
-#include "support/UfdBuilder.h"
 #include "support/WorkerRig.h"
 #include "upgrade/CUpgradeJob.h"
 #include "upgrade/UpgradeJobParams.h"
@@ -57,18 +56,7 @@ void RunUpgradeJob(const uint8_t* data, size_t size, ReplySource* replies) {
     auto rig = std::make_unique<WorkerRig>(input, replies);
     rig->SetAddressLength(L);
     auto tables = std::make_unique<JobTables>();
-    const std::vector<uint8_t> bytes =
-        test::UfdBuilder()
-            .BlockSizeByte(blockSizeByte)
-            .CodeSize(static_cast<size_t>(packets) * blockSizeByte * 16)
-            .Bytes();
-    FileRecord file;
-    file.name = "fuzz.ufd";
-    file.contents = bytes;
-    file.size = static_cast<int32_t>(bytes.size());
-    file.state = FilePassed;
-    file.SetHeaderFields(bytes.data());
-    tables->files.Add(file);
+    tables->files.Add(PassedFile(blockSizeByte, packets));
     for (int k = 0; k < moduleCount; ++k) {
         ModuleInfo module;
         module.addressLength = L;

@@ -1,5 +1,9 @@
 #include "support/JobTables.h"
 
+#include <vector>
+
+#include "support/UfdBuilder.h"
+
 namespace quorvane::fuzz {
 
 UpgradeJobParams JobTables::Params(WorkerRig& rig, Window& owner, uint8_t flags,
@@ -21,6 +25,22 @@ UpgradeJobParams JobTables::Params(WorkerRig& rig, Window& owner, uint8_t flags,
     params.modules = &modules;
     params.matches = &matches;
     return params;
+}
+
+FileRecord PassedFile(uint8_t blockSizeByte, int packets) {
+    const std::vector<uint8_t> bytes =
+        test::UfdBuilder()
+            .BlockSizeByte(blockSizeByte)
+            .CodeSize(static_cast<size_t>(packets) * blockSizeByte * 16)
+            .Bytes();
+    FileRecord file;
+    file.name = "fuzz.ufd";
+    file.path = "/nonexistent/fuzz.ufd";
+    file.contents = bytes;
+    file.size = static_cast<int32_t>(bytes.size());
+    file.state = FilePassed;
+    file.SetHeaderFields(bytes.data());
+    return file;
 }
 
 }  // namespace quorvane::fuzz

@@ -23,4 +23,8 @@ struct JobTables {
     UpgradeJobParams Params(WorkerRig& rig, Window& owner, uint8_t flags, uint8_t protoByte);
 };
 
+// A file of packets code packets of blockSizeByte x 16 bytes, as Load & Test leaves it: whole in
+// memory, FilePassed.
+FileRecord PassedFile(uint8_t blockSizeByte, int packets);
+
 }  // namespace quorvane::fuzz
