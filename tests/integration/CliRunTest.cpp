@@ -719,5 +719,32 @@ TEST_F(CliRunTest, YesStopsAcceptingARetryQuestionThatKeepsComingBack) {
     EXPECT_TRUE(Contains(run.err, "it is declined now so that the run ends")) << run.err;
 }
 
+// A rack whose modules all put the same warning on their Connection Request: the question comes
+// back once per module, each time after another module's lines, and --yes accepts it every time.
+TEST_F(CliRunTest, YesAcceptsAWarningThatEveryModuleOfARackPuts) {
+    const std::string rack = kRackLongNames + R"([module]
+mid=2-2
+model=QV-100
+hardware=IO8
+version=V10R000
+upgrade_version=U01R000
+[script connect]
+status=0x10
+times=0
+[script warning]
+text=Flash is worn. Continue?
+times=0
+)";
+    SerialDevice serial(rack);
+    const Env env = {{"QUORVANE_PORTS", "COM1=" + serial.endpoint.SlavePath()}};
+    WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"});
+
+    const ProcessResult run = RunCli({"--yes", "--no-version-check"}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "< Flash is worn. Continue?\n[Yes/No]: Yes\n"), 4u) << run.err;
+    EXPECT_FALSE(Contains(run.err, "[Yes/No]: No")) << run.err;
+    EXPECT_EQ(Occurrences(run.out, " upgrade succeeded\n"), 4u) << run.out;
+}
+
 }  // namespace
 }  // namespace quorvane
