@@ -719,6 +719,32 @@ TEST_F(CliRunTest, YesStopsAcceptingARetryQuestionThatKeepsComingBack) {
     EXPECT_TRUE(Contains(run.err, "it is declined now so that the run ends")) << run.err;
 }
 
+// Numbers a serial line or an exchange cannot use: each road names the line, takes the default
+// and upgrades, where data bits of 4 failed the port's open and a retry count of -1 ended
+// every exchange before its first attempt.
+TEST_F(CliRunTest, WorksheetNumbersOutOfRangeAreNamedAndTheDefaultsUsed) {
+    for (const bool wizard : {false, true}) {
+        SCOPED_TRACE(wizard ? "wizard" : "standard");
+        SerialDevice serial(kSingleModule);
+        const Env env = {{"QUORVANE_PORTS", "COM1=" + serial.endpoint.SlavePath()}};
+        WriteWorksheet("COM1", "115.2K", {"io8.ufd"}, "Data Bits=4\r\nRetry Count=-1\r\n");
+
+        Lines options = {"--yes"};
+        if (wizard) {
+            options.push_back("--wizard");
+        }
+        const ProcessResult run = RunCli(options, env);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        // The wizard announces its loading first; the worksheet's lines follow in order.
+        const Lines out = SplitLines(run.out, "\n");
+        const Lines named = {"> Worksheet line 1: Data Bits 4 is outside 5 to 8; 8 is used",
+                             "> Worksheet line 2: Retry Count -1 is outside 0 to 5; 3 is used"};
+        EXPECT_NE(std::search(out.begin(), out.end(), named.begin(), named.end()), out.end())
+            << run.out;
+        EXPECT_TRUE(serial.device.Image(0).Matches(io8_));
+    }
+}
+
 // A rack whose modules all put the same warning on their Connection Request: the question comes
 // back once per module, each time after another module's lines, and --yes accepts it every time.
 TEST_F(CliRunTest, YesAcceptsAWarningThatEveryModuleOfARackPuts) {
