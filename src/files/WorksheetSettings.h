@@ -50,8 +50,8 @@ inline constexpr SettingRange kDataBitsRange = {5, 8};
 // The interval is the first reply time-out, which doubles before every further attempt, and a
 // time-out is also slept before the next attempt. One exchange thus waits at most
 // interval x (2^(count+1) - 1) for replies plus interval x (2^count - 1) asleep: at the
-// largest values, 5 s and 5 retries, 315 s + 155 s, under 8 minutes; at the defaults 1.5 s.
-// 10 to 5000 ms are the intervals the dialogs offer.
+// largest values, 5 s and 5 retries, 315 s + 155 s, under 8 minutes; at the defaults 2.2 s.
+// 10 to 5000 ms span the intervals the setting lists.
 inline constexpr SettingRange kRetryCountRange = {0, 5};
 inline constexpr SettingRange kRetryIntervalRange = {10, 5000};
 
