@@ -63,6 +63,10 @@ void RunWorksheet(const uint8_t* data, size_t size) {
         return true;
     });
     FUZZ_CHECK(read);
+    // Whatever the numbers, the settings hold values a line and an exchange can use.
+    FUZZ_CHECK(kDataBitsRange.Holds(settings.dataBits) &&
+               kRetryCountRange.Holds(settings.retryCount) &&
+               kRetryIntervalRange.Holds(settings.retryInterval));
     if (!safe) {
         return;
     }

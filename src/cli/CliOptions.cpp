@@ -160,11 +160,12 @@ bool ApplyStopBits(CliOptions& options, const std::string& value, std::string* e
 }
 
 bool ApplyRetryCount(CliOptions& options, const std::string& value, std::string* error) {
-    return Number("--retry-count", value, 0, kMaxRetryCount, &options.settings.retryCount, error);
+    return Number("--retry-count", value, kMinRetryCount, kMaxRetryCount,
+                  &options.settings.retryCount, error);
 }
 
 bool ApplyRetryInterval(CliOptions& options, const std::string& value, std::string* error) {
-    return Number("--retry-interval", value, 1, kMaxRetryIntervalMs,
+    return Number("--retry-interval", value, kMinRetryIntervalMs, kMaxRetryIntervalMs,
                   &options.settings.retryInterval, error);
 }
 

@@ -38,11 +38,13 @@ struct CliOptions {
     std::vector<std::string> files;
 };
 
-// Bounds of the numeric options.
-inline constexpr int kMinDataBits = 5;
-inline constexpr int kMaxDataBits = 8;
-inline constexpr int kMaxRetryCount = 100;
-inline constexpr int kMaxRetryIntervalMs = 3600 * 1000;
+// Bounds of the numeric options; the settings' own where a worksheet sets the same value.
+inline constexpr int kMinDataBits = kDataBitsRange.low;
+inline constexpr int kMaxDataBits = kDataBitsRange.high;
+inline constexpr int kMinRetryCount = kRetryCountRange.low;
+inline constexpr int kMaxRetryCount = kRetryCountRange.high;
+inline constexpr int kMinRetryIntervalMs = kRetryIntervalRange.low;
+inline constexpr int kMaxRetryIntervalMs = kRetryIntervalRange.high;
 inline constexpr int kMaxSelectIndex = 199;
 
 // Parses args (the arguments after the program name). False with the reason in error (a usage

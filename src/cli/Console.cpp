@@ -29,10 +29,13 @@ constexpr int kMsgRetry = 9554;
 // A typed answer is given a few chances before the question is declined, so that a terminal
 // fed nonsense cannot keep the worker waiting for ever.
 constexpr int kAnswerAttempts = 5;
-// --yes accepts the same question at most this often in one run; then it declines, so that a
-// question that comes back after every Yes (a retry of modules that keep failing) cannot keep
-// the tool running forever.
+// --yes accepts a question that comes back after the same events at most this often in a row;
+// then it declines, so that a loop (a retry of modules that keep failing, a question asked
+// again at once) cannot keep the tool running forever.
 constexpr int kMaxRepeatedYes = 3;
+// FNV-1a, 64 bits: enough to tell the events between two answers from another run of them.
+constexpr uint64_t kDigestBasis = 14695981039346656037ull;
+constexpr uint64_t kDigestPrime = 1099511628211ull;
 constexpr int kMsgRepeatedYesDeclined = 9561;
 // How often a wait for typed input looks at the Ctrl-C flag.
 constexpr int kInputPollMs = 100;
@@ -91,6 +94,7 @@ Console::~Console() {
 }
 
 void Console::PrintLine(const std::string& text) {
+    NoteEvent('L', text);
     HideProgress();
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
@@ -110,6 +114,11 @@ void Console::WriteError(const std::string& text) {
 }
 
 BoxResult Console::Box(const std::string& text, BoxStyle style) {
+    const bool byYes = style.buttons != BoxButtons::Ok && answer_ == CliAnswer::Yes;
+    const bool yesAccepts = byYes && YesMayAccept(text);
+    if (!byYes) {
+        NoteEvent('B', text);
+    }
     HideProgress();
     std::string block = text;
     if (block.empty() || block.back() != '\n') {
@@ -122,8 +131,8 @@ BoxResult Console::Box(const std::string& text, BoxStyle style) {
         const std::string prompt = std::string("[") + LoadString(buttons.acceptName) + "/" +
                                    LoadString(buttons.declineName) + "]: ";
         result = buttons.decline;
-        if (answer_ == CliAnswer::Yes) {
-            if (++acceptedByOption_[text] <= kMaxRepeatedYes) {
+        if (byYes) {
+            if (yesAccepts) {
                 result = buttons.accept;
             } else {
                 std::fputs((FormatText(LoadString(kMsgRepeatedYesDeclined), kMaxRepeatedYes) + "\n")
@@ -255,6 +264,7 @@ bool Console::ReadAnswerLine(std::string* line) {
 }
 
 void Console::ProgressRange(int steps) {
+    NoteEvent('R', std::to_string(steps));
     HideProgress();
     progressRange_ = steps > 0 ? steps : 0;
     progressPosition_ = 0;
@@ -265,11 +275,58 @@ void Console::ProgressStep() {
     if (progressRange_ == 0) {
         return;
     }
+    NoteEvent('S', {});
     HideProgress();
     if (progressPosition_ < progressRange_) {
         ++progressPosition_;
     }
     ShowProgress();
+}
+
+bool Console::YesMayAccept(const std::string& text) {
+    // The question is an event to every other question; its own count looks at what came
+    // since it was last accepted.
+    NoteEvent('Q', text);
+    YesQuestion& question = yesQuestions_[text];
+    if (question.inARow == 0) {
+        question.inARow = 1;
+    } else if (question.hasCycle && question.since == question.cycle) {
+        ++question.inARow;
+    } else if (question.since.events == 0) {
+        // Asked again with nothing in between: a loop from the start.
+        question.cycle = question.since;
+        question.hasCycle = true;
+        ++question.inARow;
+    } else {
+        // After new events: this and the last answer may begin a loop, no more.
+        question.cycle = question.since;
+        question.hasCycle = true;
+        question.inARow = 2;
+    }
+    question.since = Digest{};
+    return question.inARow <= kMaxRepeatedYes;
+}
+
+void Console::NoteEvent(char kind, const std::string& text) {
+    if (answer_ != CliAnswer::Yes) {
+        return;
+    }
+    for (auto& [questionText, question] : yesQuestions_) {
+        if (kind == 'Q' && questionText == text) {
+            continue;
+        }
+        Digest& since = question.since;
+        if (since.events == 0) {
+            since.hash = kDigestBasis;
+        }
+        auto mix = [&since](unsigned char c) { since.hash = (since.hash ^ c) * kDigestPrime; };
+        mix(static_cast<unsigned char>(kind));
+        for (const char c : text) {
+            mix(static_cast<unsigned char>(c));
+        }
+        mix(0);
+        ++since.events;
+    }
 }
 
 void Console::HideProgress() {

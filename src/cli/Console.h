@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -16,9 +17,12 @@ namespace quorvane {
 // answer, then an empty line), the Select Master Device choice, what the tool itself has to say,
 // and a progress bar when it is a terminal.
 //
-// Questions are answered by --yes / --no (--yes accepts one question at most three times, then
-// declines it, so that a question repeated after every Yes cannot keep the tool running), else
-// asked on the terminal when standard input is one, else declined (No or Cancel). Ctrl-C while a
+// Questions are answered by --yes / --no, else asked on the terminal when standard input is
+// one, else declined (No or Cancel). --yes declines a question that comes back in a loop: the
+// fourth time in a row that it follows the same events as before (nothing at all, or the same
+// status lines, boxes and progress, as a retry of modules that keep failing gives), so that
+// such a loop cannot keep the tool running; a question that comes back after other events (the
+// same device warning from each module of a rack) is accepted every time. Ctrl-C while a
 // question waits declines it. Only the main thread uses a console.
 class Console {
 public:
@@ -52,6 +56,11 @@ private:
     void HideProgress();
     void ShowProgress();
     void WriteError(const std::string& text);
+    // Whether --yes may accept the question text once more; notes it as asked.
+    bool YesMayAccept(const std::string& text);
+    // Adds an event (a status line, a box, progress) to what each --yes question has seen since
+    // it was last accepted.
+    void NoteEvent(char kind, const std::string& text);
 
     FILE* out_;
     FILE* err_;
@@ -62,8 +71,21 @@ private:
     int progressRange_ = 0;
     int progressPosition_ = 0;
     bool progressShown_ = false;
-    // How often --yes has accepted each question text.
-    std::map<std::string, int> acceptedByOption_;
+    // What --yes knows of a question text: a digest of the events since it was last accepted,
+    // the digest of the events between its last two acceptances, and how often in a row it
+    // came back after the same events.
+    struct Digest {
+        uint64_t hash = 0;
+        uint64_t events = 0;
+        bool operator==(const Digest&) const = default;
+    };
+    struct YesQuestion {
+        Digest since;
+        Digest cycle;
+        bool hasCycle = false;
+        int inARow = 0;
+    };
+    std::map<std::string, YesQuestion> yesQuestions_;
 };
 
 }  // namespace quorvane

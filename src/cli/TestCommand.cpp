@@ -1,5 +1,6 @@
 #include "cli/TestCommand.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "cli/ConsoleSessionView.h"
@@ -24,14 +25,18 @@ int RunTestCommand(const std::vector<std::string>& files, Console& console,
     session->AddFiles(paths);
     session->LoadAndTest();
 
+    // A name given twice is refused the second time, yet names a file that was tested: the
+    // run is judged by each name's file, not by the count of records.
     const FileTable& tested = session->Files();
-    int passed = 0;
-    for (int i = 0; i < tested.count; ++i) {
-        if (tested[i].state == FilePassed) {
-            ++passed;
+    auto passed = [&tested](const std::string& path) {
+        for (int i = 0; i < tested.count; ++i) {
+            if (tested[i].path == path) {
+                return tested[i].state == FilePassed;
+            }
         }
-    }
-    const bool allPassed = !files.empty() && passed == static_cast<int>(files.size());
+        return false;
+    };
+    const bool allPassed = !paths.empty() && std::all_of(paths.begin(), paths.end(), passed);
     return allPassed ? 0 : 1;
 }
 

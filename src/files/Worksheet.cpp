@@ -27,6 +27,7 @@ constexpr int kCodedFilesErrorLine = 9203;
 constexpr int kCodedInvalidFileLine = 9102;
 constexpr int kSystemErrorText = 9204;
 constexpr int kSystemErrorCaption = 9205;
+constexpr int kOutOfRangeLine = 11401;
 
 enum class Key {
     None,
@@ -80,7 +81,31 @@ std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-void ApplySetting(Key key, std::string_view value, WorksheetSettings& settings) {
+const char* KeyNameOf(Key key) {
+    for (const KeyName& entry : kKeys) {
+        if (entry.key == key) {
+            return entry.name;
+        }
+    }
+    return "";
+}
+
+// The number of value when range holds it, else fallback, told to onOutOfRange.
+int32_t NumberInRange(Key key, std::string_view value, SettingRange range, int32_t fallback,
+                      int line,
+                      const std::function<void(const WorksheetValueOutOfRange&)>& onOutOfRange) {
+    const int32_t number = WorksheetNumber(value);
+    if (range.Holds(number)) {
+        return number;
+    }
+    if (onOutOfRange) {
+        onOutOfRange({line, KeyNameOf(key), number, range, fallback});
+    }
+    return fallback;
+}
+
+void ApplySetting(Key key, std::string_view value, WorksheetSettings& settings, int line,
+                  const std::function<void(const WorksheetValueOutOfRange&)>& onOutOfRange) {
     switch (key) {
         case Key::PortSetting: {
             // Anything but COM1 to COM4 means Ethernet; the port number is then kept as it was.
@@ -107,14 +132,19 @@ void ApplySetting(Key key, std::string_view value, WorksheetSettings& settings) 
         case Key::NetworkProtocol:
             settings.protocolOther = EqualsIgnoringCase(value, "UDP") ? 0 : 1;
             break;
+        // Out of range, a value would stop exchanges without a reason, wait for hours or fail
+        // the port's open; the default keeps the worksheet usable and the line says why.
         case Key::DataBits:
-            settings.dataBits = WorksheetNumber(value);
+            settings.dataBits =
+                NumberInRange(key, value, kDataBitsRange, kDefaultDataBits, line, onOutOfRange);
             break;
         case Key::RetryCount:
-            settings.retryCount = WorksheetNumber(value);
+            settings.retryCount =
+                NumberInRange(key, value, kRetryCountRange, kDefaultRetryCount, line, onOutOfRange);
             break;
         case Key::RetryInterval:
-            settings.retryInterval = WorksheetNumber(value);
+            settings.retryInterval = NumberInRange(key, value, kRetryIntervalRange,
+                                                   kDefaultRetryInterval, line, onOutOfRange);
             break;
         case Key::Others:
             settings.showCpu = WorksheetNumber(value);
@@ -167,6 +197,10 @@ public:
     void Duplicate(const std::string& path) {
         CodedLineOrBox(kCodedFilesErrorLine, kDuplicateText,
                        FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
+    }
+    void OutOfRange(const WorksheetValueOutOfRange& bad) {
+        Line(FormatText(LoadString(kOutOfRangeLine), bad.line, bad.key, bad.value, bad.range.low,
+                        bad.range.high, bad.used));
     }
     void TableFull(const std::string& name) {
         CodedLineOrBox(kCodedFilesErrorLine, kTableFullText,
@@ -228,16 +262,34 @@ WorksheetFileEntry ParseWorksheetFileEntry(std::string_view value) {
 }
 
 std::string WorksheetEntryPath(const std::string& folder, std::string_view file) {
-    const std::string written = ToPosixSeparators(std::string(file));
-    return IsAbsolutePath(written) ? written : JoinPath(folder, written);
+    // Absolute is judged on the name as written: a Windows name \fw\a.ufd has no drive letter
+    // and belongs under the worksheet's folder, while /fw/a.ufd is absolute here.
+    const std::string asWritten(file);
+    if (IsAbsolutePath(asWritten)) {
+        return ToPosixSeparators(asWritten);
+    }
+    std::string relative = ToPosixSeparators(asWritten);
+    if (folder.empty()) {
+        // Joined to nothing, the leading separator would make the name absolute after all.
+        relative.erase(0, relative.find_first_not_of('/'));
+    }
+    return JoinPath(folder, relative);
 }
 
 bool ReadWorksheetLines(std::string_view text, WorksheetSettings& settings,
-                        const std::function<bool(std::string_view value)>& onDataFile) {
+                        const std::function<bool(std::string_view value)>& onDataFile,
+                        const std::function<void(const WorksheetValueOutOfRange&)>& onOutOfRange) {
     text = text.substr(0, text.find('\0'));
+    // Editors on Windows put a byte-order mark before the first line; it is no part of its key.
+    constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+        text.remove_prefix(kUtf8Bom.size());
+    }
     std::string line;
     size_t start = 0;
+    int lineNumber = 0;
     while (start < text.size()) {
+        ++lineNumber;
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
             end = text.size();
@@ -264,7 +316,7 @@ bool ReadWorksheetLines(std::string_view text, WorksheetSettings& settings,
                 return false;
             }
         } else {
-            ApplySetting(found, value, settings);
+            ApplySetting(found, value, settings, lineNumber, onOutOfRange);
         }
     }
     return true;
@@ -283,7 +335,7 @@ bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTabl
     bool tableFullReported = false;
     const std::string folder = settings.worksheetFolder;
 
-    return ReadWorksheetLines(text, settings, [&](std::string_view value) {
+    const auto addFile = [&](std::string_view value) {
         const WorksheetFileEntry entry = ParseWorksheetFileEntry(value);
         const std::string written = WorksheetEntryPath(folder, entry.file);
         const std::string found = ResolvePathIgnoringCase(written);
@@ -321,7 +373,9 @@ bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTabl
             steps.fileAdded(files.count - 1);
         }
         return true;
-    });
+    };
+    const auto outOfRange = [&](const WorksheetValueOutOfRange& bad) { messages.OutOfRange(bad); };
+    return ReadWorksheetLines(text, settings, addFile, outOfRange);
 }
 
 bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings& settings,

@@ -43,24 +43,39 @@ struct WorksheetLoadSteps {
     std::function<void(int index)> fileAdded;
 };
 
+// A number of a worksheet line that its setting cannot mean, and the default used instead.
+struct WorksheetValueOutOfRange {
+    int line;         // counted from 1, blank lines included
+    const char* key;  // as the key table writes it
+    int32_t value;    // the number read
+    SettingRange range;
+    int32_t used;
+};
+
 // Takes a "Data File" value apart into its fields.
 WorksheetFileEntry ParseWorksheetFileEntry(std::string_view value);
 
-// The path of an entry as written, in POSIX form: '\' read as '/', and a relative name taken
-// from the worksheet's folder ("/" for the root directory, "" for the current one).
+// The path of an entry as written, in POSIX form: '\' read as '/', and a name that does not
+// begin with '/' as written (so also "\fw\a.ufd") taken from the worksheet's folder ("/" for
+// the root directory, "" for the current one).
 std::string WorksheetEntryPath(const std::string& folder, std::string_view file);
 
 // Reads a worksheet's text line by line without touching any file: every setting line updates
 // settings; every "Data File" line hands its value to onDataFile, in order. Reading stops when
-// onDataFile returns false, and the result is then false.
-bool ReadWorksheetLines(std::string_view text, WorksheetSettings& settings,
-                        const std::function<bool(std::string_view value)>& onDataFile);
+// onDataFile returns false, and the result is then false. A number outside its setting's range
+// sets the default and is handed to onOutOfRange. A UTF-8 byte-order mark before the first
+// line is skipped.
+bool ReadWorksheetLines(
+    std::string_view text, WorksheetSettings& settings,
+    const std::function<bool(std::string_view value)>& onDataFile,
+    const std::function<void(const WorksheetValueOutOfRange&)>& onOutOfRange = {});
 
 // Reads a worksheet's text into settings and appends a file record per "Data File" line to
 // files, relative names taken from settings.worksheetFolder. A file that does not open, a
 // duplicate path and a full table are reported in the dialog's style; the advanced dialog goes
 // on reading after each, the others stop at a file that does not open or does not fit (result
-// false) and go on after a duplicate.
+// false) and go on after a duplicate. A number out of its range is a status line in every
+// style, and its default is used.
 bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTable& files,
                     DialogStyle style, StatusReporter& reporter,
                     const WorksheetLoadSteps& steps = {});

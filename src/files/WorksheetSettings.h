@@ -38,6 +38,23 @@ inline constexpr int kDefaultRetryCount = 3;
 inline constexpr int kDefaultRetryInterval = 100;  // milliseconds
 inline constexpr int kDefaultUdpPort = 20822;
 
+// What the numeric settings can mean; a worksheet value outside its range gets the default
+// (with a status line naming the line), and the command line refuses it.
+struct SettingRange {
+    int low;
+    int high;
+    bool Holds(int value) const { return value >= low && value <= high; }
+};
+// The character sizes a serial line knows.
+inline constexpr SettingRange kDataBitsRange = {5, 8};
+// The interval is the first reply time-out, which doubles before every further attempt, and a
+// time-out is also slept before the next attempt. One exchange thus waits at most
+// interval x (2^(count+1) - 1) for replies plus interval x (2^count - 1) asleep: at the
+// largest values, 5 s and 5 retries, 315 s + 155 s, under 8 minutes; at the defaults 2.2 s.
+// 10 to 5000 ms span the intervals the setting lists.
+inline constexpr SettingRange kRetryCountRange = {0, 5};
+inline constexpr SettingRange kRetryIntervalRange = {10, 5000};
+
 // The communication settings of a session, as a worksheet (or the advanced dialog's controls)
 // sets them, and where the last worksheet came from.
 struct WorksheetSettings {

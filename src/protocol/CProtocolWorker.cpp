@@ -27,6 +27,7 @@ constexpr int kMsgWarningTimeOut = 4146;
 constexpr int kMsgUnknownWarning = 4614;
 constexpr int kMsgUnknownRecoverable = 4615;
 constexpr int kMsgUnknownNonRecoverable = 4616;
+constexpr int kMsgUnknownStatus = 11400;
 
 // The pause a "DM" reply may ask for, in units of 500 ms; other values ask for none.
 constexpr int kDelayUnitMs = 500;
@@ -157,7 +158,12 @@ int CProtocolWorker::HandleDeviceStatus(Window* owner, uint8_t status, int retri
             // A code this side does not know. Success would let a request pass that the device
             // did not accept, and a restart could loop forever on a device that keeps sending
             // it; a further attempt repeats the request within the caller's attempt limit and
-            // then fails. Nothing is shown: there is no message to show.
+            // then fails. The line names the code, so that a failed exchange never ends
+            // without a reason (in coded mode its number is the code shown).
+            if (!CodedMessages()) {
+                ReportStatus(1, FormatText(LoadString(kMsgUnknownStatus), status).c_str());
+            }
+            RecordFailure(kMsgUnknownStatus);
             return STATUS_TRY_AGAIN;
     }
 }

@@ -246,9 +246,11 @@ CUpgradeJob::Outcome CUpgradeJob::UpgradeEntry(int entry, bool retryPass) {
         SetStateBits(entry, RowBusy);
         Send(WM_MODULE_BUSY, static_cast<uintptr_t>(module));
 
-        // An entry repeated after a failed code transfer has been asked about already.
-        if (!retryPass && !params_.skipVersionCheck && (LoadState(entry) & RowFailed) == 0 &&
-            !VersionAccepted(entry)) {
+        // An entry repeated at once after a failed code transfer has been asked about already;
+        // in the other schemes the bit is only what an earlier run left, and asks again.
+        const bool askedAlready =
+            RetryScheme() == kRetrySchemeAtOnce && (LoadState(entry) & RowFailed) != 0;
+        if (!retryPass && !params_.skipVersionCheck && !askedAlready && !VersionAccepted(entry)) {
             ReportModuleLine(entry, kMsgCanceledShort, kMsgCanceledLong, kMsgCanceledCoded);
             Send(WM_MODULE_IDLE, static_cast<uintptr_t>(entry));
             ClearStateBits(entry, RowBusy);

@@ -719,5 +719,58 @@ TEST_F(CliRunTest, YesStopsAcceptingARetryQuestionThatKeepsComingBack) {
     EXPECT_TRUE(Contains(run.err, "it is declined now so that the run ends")) << run.err;
 }
 
+// Numbers a serial line or an exchange cannot use: each road names the line, takes the default
+// and upgrades, where data bits of 4 failed the port's open and a retry count of -1 ended
+// every exchange before its first attempt.
+TEST_F(CliRunTest, WorksheetNumbersOutOfRangeAreNamedAndTheDefaultsUsed) {
+    for (const bool wizard : {false, true}) {
+        SCOPED_TRACE(wizard ? "wizard" : "standard");
+        SerialDevice serial(kSingleModule);
+        const Env env = {{"QUORVANE_PORTS", "COM1=" + serial.endpoint.SlavePath()}};
+        WriteWorksheet("COM1", "115.2K", {"io8.ufd"}, "Data Bits=4\r\nRetry Count=-1\r\n");
+
+        Lines options = {"--yes"};
+        if (wizard) {
+            options.push_back("--wizard");
+        }
+        const ProcessResult run = RunCli(options, env);
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        // The wizard announces its loading first; the worksheet's lines follow in order.
+        const Lines out = SplitLines(run.out, "\n");
+        const Lines named = {"> Worksheet line 1: Data Bits 4 is outside 5 to 8; 8 is used",
+                             "> Worksheet line 2: Retry Count -1 is outside 0 to 5; 3 is used"};
+        EXPECT_NE(std::search(out.begin(), out.end(), named.begin(), named.end()), out.end())
+            << run.out;
+        EXPECT_TRUE(serial.device.Image(0).Matches(io8_));
+    }
+}
+
+// A rack whose modules all put the same warning on their Connection Request: the question comes
+// back once per module, each time after another module's lines, and --yes accepts it every time.
+TEST_F(CliRunTest, YesAcceptsAWarningThatEveryModuleOfARackPuts) {
+    const std::string rack = kRackLongNames + R"([module]
+mid=2-2
+model=QV-100
+hardware=IO8
+version=V10R000
+upgrade_version=U01R000
+[script connect]
+status=0x10
+times=0
+[script warning]
+text=Flash is worn. Continue?
+times=0
+)";
+    SerialDevice serial(rack);
+    const Env env = {{"QUORVANE_PORTS", "COM1=" + serial.endpoint.SlavePath()}};
+    WriteWorksheet("COM1", "115.2K", {"io8.ufd", "ai4.ufd"});
+
+    const ProcessResult run = RunCli({"--yes", "--no-version-check"}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Occurrences(run.err, "< Flash is worn. Continue?\n[Yes/No]: Yes\n"), 4u) << run.err;
+    EXPECT_FALSE(Contains(run.err, "[Yes/No]: No")) << run.err;
+    EXPECT_EQ(Occurrences(run.out, " upgrade succeeded\n"), 4u) << run.out;
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -120,14 +120,34 @@ TEST_F(CliTestCommandTest, TheLogStartsEmptyInTheLogDirectory) {
     EXPECT_FALSE(std::filesystem::exists(PathOf("Vantorillog.txt")));
 }
 
-TEST_F(CliTestCommandTest, ARepeatedFileIsRefusedWithABoxAndFails) {
-    const CliRun run = RunCli({"good1.ufd", "good1.ufd", "good2.ufd"}, dir_.Path());
-    EXPECT_EQ(run.exitCode, 1);
+TEST_F(CliTestCommandTest, ARepeatedFileIsRefusedWithABoxAndJudgedByItsFile) {
+    struct Case {
+        Lines files;
+        int exitCode;
+        Lines out;
+        std::string repeated;
+    };
     // The rest of the names is not added, as "Add..." stops at a name already in the list.
-    EXPECT_EQ(SplitLines(run.out, "\n"), (Lines{Loading("good1.ufd"), Passed("good1.ufd")}));
-    EXPECT_NE(run.err.find("File " + PathOf("good1.ufd") + " is already in the file list"),
-              std::string::npos)
-        << run.err;
+    const Case cases[] = {
+        {{"good1.ufd", "good1.ufd"}, 0, {Loading("good1.ufd"), Passed("good1.ufd")}, "good1.ufd"},
+        {{"good1.ufd", "good1.ufd", "good2.ufd"},
+         1,
+         {Loading("good1.ufd"), Passed("good1.ufd")},
+         "good1.ufd"},
+        {{"badsum.ufd", "badsum.ufd"},
+         1,
+         {Loading("badsum.ufd"), "> File badsum.ufd failed."},
+         "badsum.ufd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.size());
+        const CliRun run = RunCli(c.files, dir_.Path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(SplitLines(run.out, "\n"), c.out);
+        EXPECT_NE(run.err.find("File " + PathOf(c.repeated) + " is already in the file list"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 }  // namespace

@@ -353,6 +353,14 @@ TEST_F(WizardRoadSimTest, FailuresOfTheDevicePageShowTheirCodes) {
          },
          Concat(kSequenceLines, {"> Preparing firmware upgrade: failed (code: 4157)"}),
          {}},
+        {"a device status this side does not know",
+         [](WizardRoadSimTest& t) {
+             t.StartDevice(std::string(kRack) + "[script choose_master]\nstatus=0x50\ntimes=0\n");
+             t.ListPorts();
+             t.WriteSerialWorksheet("Retry Count=1\r\n");
+         },
+         Concat(kSequenceLines, {"> Preparing firmware upgrade: failed (code: 11400)"}),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

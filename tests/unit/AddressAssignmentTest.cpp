@@ -550,7 +550,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"> Device not ready", "> Device not ready", "> Device not ready"},
                     3,
                     4608},
-        RefusalCase{"UnknownStatusTriesThreeTimes", 0x50, false, {}, 3, 0}),
+        RefusalCase{"UnknownStatusTriesThreeTimes",
+                    0x50,
+                    false,
+                    {"> Unknown device status 0x50", "> Unknown device status 0x50",
+                     "> Unknown device status 0x50"},
+                    3,
+                    11400}),
     CaseName());
 
 // ---- Host services that fail --------------------------------------------------------------

@@ -200,9 +200,9 @@ const std::vector<StatusCase> kStatusCases = {
     {"HeaderChecksum", 0x41, {}, kNoBox, 2, {"> Header checksum error"}, {}, 4610, {}},
     {"PacketNumber", 0x42, {}, kNoBox, 2, {"> Packet number error"}, {}, 4611, {}},
     {"CodeChecksum", 0x43, {}, kNoBox, 2, {"> Code checksum error"}, {}, 4612, {}},
-    {"Unknown03", 0x03, {}, kNoBox, 3, {}, {}, 0, {}},
-    {"Unknown50", 0x50, {}, kNoBox, 3, {}, {}, 0, {}},
-    {"UnknownFF", 0xFF, {}, kNoBox, 3, {}, {}, 0, {}},
+    {"Unknown03", 0x03, {}, kNoBox, 3, {"> Unknown device status 0x03"}, {}, 11400, {}},
+    {"Unknown50", 0x50, {}, kNoBox, 3, {"> Unknown device status 0x50"}, {}, 11400, {}},
+    {"UnknownFF", 0xFF, {}, kNoBox, 3, {"> Unknown device status 0xFF"}, {}, 11400, {}},
 };
 
 class StatusTableTest : public DeviceStatusTest,

@@ -668,7 +668,7 @@ const std::vector<CodedRow> kCodedRows = {
     {"ConfirmNoReply", Request::Confirm, kSilent, false, 1234, {}},
     {"ConfirmBadChecksum", Request::Confirm, kBadChecksum, false, 9605, {}},
     {"ConfirmStatusTryAgain", Request::Confirm, Status(0x21), false, 4608, {}},
-    {"ConfirmUnknownStatus", Request::Confirm, Status(0x50), false, 1234, {}},
+    {"ConfirmUnknownStatus", Request::Confirm, Status(0x50), false, 11400, {}},
     {"ConfirmStatusGiveUp", Request::Confirm, Status(0x40), false, 4616, {}},
     {"HeaderSendFails", Request::Header, kSendFails, false, 9610, {}},
     {"HeaderNoReply", Request::Header, kSilent, false, 9611, {}},

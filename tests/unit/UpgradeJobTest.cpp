@@ -829,6 +829,27 @@ TEST(UpgradeJobVersionTest, SkipVersionCheckAsksNothing) {
     EXPECT_EQ(rig->job.JobResult(), 0);
 }
 
+TEST(UpgradeJobVersionTest, AnEarlierFailureSkipsTheQuestionOnlyInSchemeOne) {
+    // An entry a failed run left RowFailed is started again (the Upgrade button once more).
+    struct Case {
+        uint8_t protoByte;
+        bool asked;
+    };
+    const Case cases[] = {{0x00, true}, {0x40, false}, {0x80, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.protoByte));
+        auto rig = MakeRig();
+        rig->params.protoByte = c.protoByte;
+        rig->OneEntry({"fw.ufd", "V10"}, {{1}, "QV-100", "IO8", "V12"});
+        rig->matches[0].state = RowFailed;
+        rig->window.QueueBoxAnswer(BoxResult::No);
+        rig->Run();
+        EXPECT_EQ(rig->window.Boxes().size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(rig->State(0), c.asked ? RowFailed : RowSucceeded);
+        EXPECT_EQ(rig->job.JobResult(), c.asked ? 2 : 0);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Retries.
 

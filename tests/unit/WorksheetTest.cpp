@@ -171,20 +171,63 @@ TEST_F(WorksheetTree, LinesGiveTheirSettingsAndRecords) {
          {}},
         {"parity space", "PARITY=Space", With([](auto& s) { s.parityIndex = 4; }), {}},
         {"numbers read their leading digits",
-         "Data Bits=7\nRetry Count=5x\nRetry Interval= -20 ms\nOthers=0",
+         "Data Bits=7\nRetry Count=+5x\nRetry Interval= 20 ms\nOthers=0",
          With([](auto& s) {
              s.dataBits = 7;
              s.retryCount = 5;
-             s.retryInterval = -20;
+             s.retryInterval = 20;
              s.showCpu = 0;
          }),
          {}},
         {"a number without digits is 0, a huge one saturates",
-         "Retry Interval=abc\nRetry Count=99999999999\nData Bits=-99999999999999999999999",
+         "Retry Count=abc\nOthers=99999999999",
          With([](auto& s) {
-             s.retryInterval = 0;
-             s.dataBits = -2147483647 - 1;
-             s.retryCount = 2147483647;
+             s.retryCount = 0;
+             s.showCpu = 2147483647;
+         }),
+         {}},
+        {"the ends of the ranges are taken",
+         "Data Bits=5\nRetry Count=5\nRetry Interval=10\nRetry Interval=5000",
+         With([](auto& s) {
+             s.dataBits = 5;
+             s.retryCount = 5;
+             s.retryInterval = 5000;
+         }),
+         {}},
+
+        // Numbers the settings cannot mean: the default, and a line that names the line.
+        {"a negative retry count",
+         "Retry Count=-1",
+         kDefaults,
+         {},
+         {"line: > Worksheet line 1: Retry Count -1 is outside 0 to 5; 3 is used"}},
+        {"a huge retry count, after a good one and blank lines",
+         "Retry Count=2\n\n\r\nRetry Count=1000000",
+         kDefaults,
+         {},
+         {"line: > Worksheet line 4: Retry Count 1000000 is outside 0 to 5; 3 is used"}},
+        {"a retry interval of 0, one without digits, one too long",
+         "Retry Interval=0\nRetry Interval=ms\nRetry Interval=99999999999",
+         kDefaults,
+         {},
+         {"line: > Worksheet line 1: Retry Interval 0 is outside 10 to 5000; 100 is used",
+          "line: > Worksheet line 2: Retry Interval 0 is outside 10 to 5000; 100 is used",
+          "line: > Worksheet line 3: Retry Interval 2147483647 is outside 10 to 5000; 100 is "
+          "used"}},
+        {"data bits outside 5 to 8, in the wizard too",
+         "data bits=4\nData Bits=9\nData Bits=-99999999999999999999999",
+         kDefaults,
+         {},
+         {"line: > Worksheet line 1: Data Bits 4 is outside 5 to 8; 8 is used",
+          "line: > Worksheet line 2: Data Bits 9 is outside 5 to 8; 8 is used",
+          "line: > Worksheet line 3: Data Bits -2147483648 is outside 5 to 8; 8 is used"},
+         DialogStyle::Wizard},
+        {"a byte-order mark before the first line",
+         "\xEF\xBB\xBFPort Setting=COM2\r\nData Bits=7",
+         With([](auto& s) {
+             s.useSerial = 1;
+             s.comPort = 1;
+             s.dataBits = 7;
          }),
          {}},
         {"network protocol",
@@ -263,10 +306,10 @@ TEST_F(WorksheetTree, LinesGiveTheirSettingsAndRecords) {
          "Data File={root}/fw/abs.ufd",
          kDefaults,
          {"{root}/fw/abs.ufd | abs.ufd | flag 0 | R000 R000 | check 1"}},
-        {"absolute with backslashes",
-         "Data File=\\{rootrel}\\fw\\abs.ufd",
+        {"a leading backslash is no drive letter",
+         "Data File=\\sub\\a.ufd",
          kDefaults,
-         {"{root}/fw/abs.ufd | abs.ufd | flag 0 | R000 R000 | check 1"}},
+         {"{root}/ws/sub/a.ufd | a.ufd | flag 0 | R000 R000 | check 1"}},
         {"worksheet in the root directory",
          "Data File={rootrel}\\ws\\b.ufd",
          kDefaults,
@@ -389,6 +432,9 @@ TEST(WorksheetText, FileEntryKeepsFieldOneAsWritten) {
 TEST(WorksheetText, EntryPaths) {
     EXPECT_EQ(WorksheetEntryPath("/ws", "sub\\a.ufd"), "/ws/sub/a.ufd");
     EXPECT_EQ(WorksheetEntryPath("/ws", "/fw\\a.ufd"), "/fw/a.ufd");
+    EXPECT_EQ(WorksheetEntryPath("/ws", "\\fw\\a.ufd"), "/ws/fw/a.ufd");
+    EXPECT_EQ(WorksheetEntryPath("/", "\\fw\\a.ufd"), "/fw/a.ufd");
+    EXPECT_EQ(WorksheetEntryPath("", "\\fw\\a.ufd"), "fw/a.ufd");
     EXPECT_EQ(WorksheetEntryPath("/", "a.ufd"), "/a.ufd");
     EXPECT_EQ(WorksheetEntryPath("", "a.ufd"), "a.ufd");
     EXPECT_EQ(WorksheetEntryPath("ws", "a.ufd"), "ws/a.ufd");
