@@ -154,10 +154,10 @@ TEST_F(SerialPermissionTest, AGroupTheUserIsAlreadyInIsNoAdvice) {
                           ": ask the administrator for read and write access to it\n");
 }
 
-TEST_F(SerialPermissionTest, APortThatIsMissingGetsNoPermissionHint) {
-    const std::string events =
-        OpenAsUnprivilegedUser(dir_.PathOf("ttyNone"), DialogStyle::Advanced);
-    EXPECT_EQ(events, "box: Device COM1 open failure\n");
+TEST_F(SerialPermissionTest, APortThatIsMissingSaysSoWithoutAPermissionHint) {
+    const std::string path = dir_.PathOf("ttyNone");
+    const std::string events = OpenAsUnprivilegedUser(path, DialogStyle::Advanced);
+    EXPECT_EQ(events, "box: Device COM1 open failure\nline: > " + path + ": no such device\n");
 }
 
 }  // namespace
