@@ -200,7 +200,7 @@ void CSerialPort::Close() {
 }
 
 bool CSerialPort::Refuse(const PortProblem& problem) {
-    lock_.Release();
+    lock_.GiveBack();
     openFailureHint_ = PortProblemLine(problem);
     return false;
 }

@@ -68,7 +68,7 @@ LockHolder ReadLockFile(const std::string& lockPath) {
     LockHolder holder;
     const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT && errno != ENOTDIR) {
             holder.state = LockHolder::State::Unreadable;
             holder.lockPath = lockPath;
         }
@@ -169,7 +169,7 @@ LockHolder SerialPortLock::Inspect(const std::string& devicePath) {
 
 bool SerialPortLock::Acquire(const std::string& devicePath, LockHolder* holder) {
     Release();
-    foundStale_ = false;
+    stalePid_ = 0;
     const std::string name = LockName(devicePath);
     const std::vector<std::string> directories = LockDirectories();
     if (name.empty() || directories.empty()) {
@@ -182,7 +182,7 @@ bool SerialPortLock::Acquire(const std::string& devicePath, LockHolder* holder) 
             return false;
         }
         if (found.state == LockHolder::State::Stale) {
-            foundStale_ = true;
+            stalePid_ = found.pid;
             unlink(found.lockPath.c_str());
         }
     }
@@ -213,7 +213,7 @@ bool SerialPortLock::Acquire(const std::string& devicePath, LockHolder* holder) 
             return false;
         }
         if (found.state == LockHolder::State::Stale) {
-            foundStale_ = true;
+            stalePid_ = found.pid;
             unlink(lockPath.c_str());
         }
     }
@@ -230,6 +230,27 @@ void SerialPortLock::Release() {
         unlink(path_.c_str());
     }
     path_.clear();
+}
+
+void SerialPortLock::GiveBack() {
+    const std::string lockPath = path_;
+    Release();
+    if (lockPath.empty() || stalePid_ <= 0) {
+        return;
+    }
+    // The stale lock is what tells a later attempt that the port's exclusive flag is a dead
+    // process's: an attempt that failed must not take that knowledge away.
+    const int fd =
+        open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        char text[16];
+        const int length = std::snprintf(text, sizeof text, "%10d\n", stalePid_);
+        const bool written = write(fd, text, static_cast<size_t>(length)) == length;
+        close(fd);
+        if (!written) {
+            unlink(lockPath.c_str());
+        }
+    }
 }
 
 }  // namespace quorvane

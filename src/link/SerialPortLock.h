@@ -46,13 +46,16 @@ public:
     bool Acquire(const std::string& devicePath, LockHolder* holder);
     // Removes the lock file, if it still names this process.
     void Release();
+    // Releases after an attempt that did not get the port: a stale lock file that Acquire
+    // replaced is put back as it was.
+    void GiveBack();
     // Whether Acquire met a lock file of a process that had ended: the device's exclusive flag
     // may be that process's too.
-    bool FoundStale() const { return foundStale_; }
+    bool FoundStale() const { return stalePid_ > 0; }
 
 private:
     std::string path_;
-    bool foundStale_ = false;
+    int stalePid_ = 0;
 };
 
 }  // namespace quorvane
