@@ -68,7 +68,10 @@ LockHolder ReadLockFile(const std::string& lockPath) {
     LockHolder holder;
     const int fd = open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
+        // A lock file that exists and cannot be read is someone's; a folder that this user
+        // cannot look into tells nothing, and must not make every port busy.
+        struct stat link {};
+        if (errno != ENOENT && errno != ENOTDIR && lstat(lockPath.c_str(), &link) == 0) {
             holder.state = LockHolder::State::Unreadable;
             holder.lockPath = lockPath;
         }
