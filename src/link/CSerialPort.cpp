@@ -86,7 +86,12 @@ bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, in
     }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return Refuse(ProblemOfOpenError(path, errno));
+        PortProblem problem = ProblemOfOpenError(path, errno);
+        if (problem.kind == PortProblem::Kind::Busy && lock_.FoundStale()) {
+            problem.kind = PortProblem::Kind::LeftOver;
+            problem.holder.pid = lock_.StalePid();
+        }
+        return Refuse(problem);
     }
     const PortProblem::Kind claim = ClaimExclusive(fd, lock_.FoundStale());
     if (claim != PortProblem::Kind::None) {

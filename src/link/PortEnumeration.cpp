@@ -115,6 +115,10 @@ bool CheckPortFree(const std::string& path, PortProblem* why) {
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = ProblemOfOpenError(path, errno);
+        if (why->kind == PortProblem::Kind::Busy && holder.state == LockHolder::State::Stale) {
+            why->kind = PortProblem::Kind::LeftOver;
+            why->holder = holder;
+        }
         return false;
     }
     int exclusive = 0;

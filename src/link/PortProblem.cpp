@@ -20,6 +20,7 @@ constexpr int kLineBusy = 11305;
 constexpr int kLineNotATerminal = 11306;
 constexpr int kLineLineRefused = 11307;
 constexpr int kLineOther = 11308;
+constexpr int kLineLeftOver = 11309;
 
 // The program name of a running process, empty when it cannot be read.
 std::string ProgramOf(int pid) {
@@ -85,6 +86,8 @@ std::string PortProblemLine(const PortProblem& problem) {
         }
         case PortProblem::Kind::Busy:
             return FormatText(LoadString(kLineBusy), path);
+        case PortProblem::Kind::LeftOver:
+            return FormatText(LoadString(kLineLeftOver), path, problem.holder.pid);
         case PortProblem::Kind::NotATerminal:
             return FormatText(LoadString(kLineNotATerminal), path);
         case PortProblem::Kind::LineRefused:

@@ -16,6 +16,8 @@ struct PortProblem {
         NoPermission,  // the device refuses this user
         HeldByLock,    // a lock file names the holder
         Busy,          // held exclusively or locked, by a program that leaves no lock file
+        LeftOver,      // held exclusively for a process that has ended (holder: its lock),
+                       // which only a privileged opener can take over
         NotATerminal,  // the path is no serial device
         LineRefused,   // the device refuses the line settings
         Other,         // any other error, in error

@@ -52,6 +52,8 @@ public:
     // Whether Acquire met a lock file of a process that had ended: the device's exclusive flag
     // may be that process's too.
     bool FoundStale() const { return stalePid_ > 0; }
+    // The pid of that lock file, 0 when there was none.
+    int StalePid() const { return stalePid_; }
 
 private:
     std::string path_;

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@ using test::PtyPair;
 
 constexpr int kPortIndex = 0;
 constexpr int kChildWaitMs = 5000;
+constexpr uid_t kNobody = 65534;
+const std::string kNoUnprivilegedUser = "no unprivileged user";
 
 std::string AsciiPid(int pid) {
     char text[16];
@@ -87,6 +91,44 @@ private:
 
 class SerialOccupancyTest : public ::testing::Test {
 protected:
+    // The status line of a refused open of COM1 by the user nobody, in a child process.
+    std::string HintOfAnUnprivilegedOpen() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return "pipe failed";
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
+                _exit(2);
+            }
+            CSerialPort port;
+            const std::string hint = OpenDefault(port) ? "opened" : port.OpenFailureHint();
+            const ssize_t written = write(fds[1], hint.data(), hint.size());
+            _exit(written == static_cast<ssize_t>(hint.size()) ? 0 : 3);
+        }
+        close(fds[1]);
+        std::string hint;
+        char chunk[512];
+        pollfd ready{fds[0], POLLIN, 0};
+        while (poll(&ready, 1, kChildWaitMs) == 1) {
+            const ssize_t n = read(fds[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
+            hint.append(chunk, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+            return kNoUnprivilegedUser;  // a user namespace that maps root alone
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        return hint;
+    }
+
     void SetUp() override { ASSERT_TRUE(pty_.IsOpen()); }
 
     bool OpenDefault(CSerialPort& port) {
@@ -169,6 +211,20 @@ TEST_F(SerialOccupancyTest, AnExclusiveFlagLeftByAKilledRunIsTakenOver) {
                                           std::to_string(earlierPid) + ")");
 
     earlier.Kill();
+    if (geteuid() == 0) {
+        // An ordinary user cannot get past the flag: told why, and what to do.
+        ASSERT_EQ(chmod(pty_.SlavePath().c_str(), 0666), 0);
+        ASSERT_EQ(chmod(locks_.Path().c_str(), 0755), 0);
+        const std::string hint = HintOfAnUnprivilegedOpen();
+        if (hint != kNoUnprivilegedUser) {
+            EXPECT_EQ(hint, "> " + pty_.SlavePath() +
+                                " is still held for a program that has ended (pid " +
+                                std::to_string(earlierPid) +
+                                "): close and reopen the program at its other end, or unplug "
+                                "and replug the device");
+        }
+        EXPECT_EQ(locks_.ReadFile(LockName()), AsciiPid(earlierPid));
+    }
     const int probe = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) {
         GTEST_SKIP() << "only a privileged opener gets past a left-over exclusive flag";
