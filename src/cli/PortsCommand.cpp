@@ -15,24 +15,6 @@ std::string WithoutMarker(const std::string& line) {
     return line.rfind("> ", 0) == 0 ? line.substr(2) : line;
 }
 
-// A USB device names itself: a control character in its strings (a TAB among them) is shown
-// escaped, so that it can neither steer the terminal nor shift the columns.
-std::string Visible(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            static const char kHex[] = "0123456789abcdef";
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xf];
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 }  // namespace
 
 int RunPortsCommand(Console& console, bool verbose, const std::string& ttyClass) {
@@ -48,8 +30,7 @@ int RunPortsCommand(Console& console, bool verbose, const std::string& ttyClass)
         std::string line = name + "\t" + path + "\t" + (free ? "free" : "busy");
         if (verbose) {
             const UsbPortFacts facts = ReadUsbFacts(ttyClass, path);
-            line += "\t" + Visible(facts.product) + "\t" + Visible(facts.manufacturer) + "\t" +
-                    Visible(facts.serial);
+            line += "\t" + facts.product + "\t" + facts.manufacturer + "\t" + facts.serial;
         }
         console.PrintLine(line);
         if (!free) {

@@ -65,6 +65,24 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
     return names;
 }
 
+// A USB device names itself: a control character in its strings (a TAB among them) is shown
+// escaped, so that it can neither steer the terminal nor shift a column.
+std::string Visible(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 bool IsVirtualTerminal(const std::string& name) {
     return name == "tty" || name == "console" || name == "ptmx" ||
            (name.rfind("tty", 0) == 0 && AllDigits(name, 3));
@@ -222,9 +240,9 @@ UsbPortFacts ReadUsbFacts(const std::string& ttyClass, const std::string& device
             ReadAttribute(dir + "/product", &facts.product);
             ReadAttribute(dir + "/manufacturer", &facts.manufacturer);
             ReadAttribute(dir + "/serial", &facts.serial);
-            facts.product = Trim(facts.product);
-            facts.manufacturer = Trim(facts.manufacturer);
-            facts.serial = Trim(facts.serial);
+            facts.product = Visible(Trim(facts.product));
+            facts.manufacturer = Visible(Trim(facts.manufacturer));
+            facts.serial = Visible(Trim(facts.serial));
             break;
         }
         dir = dir.substr(0, dir.find_last_of('/'));

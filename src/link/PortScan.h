@@ -41,7 +41,8 @@ struct UsbPortFacts {
 // The product, manufacturer and serial number of the USB device behind devicePath (reached
 // through links such as /dev/serial/by-id/... too), from the attributes of the nearest USB
 // device above ttyClass/<name>/device; empty fields where there is none (a built-in UART, a
-// pseudo-terminal) or the device lacks the attribute.
+// pseudo-terminal) or the device lacks the attribute. Control characters in them are shown as
+// "\x1b" and the like.
 UsbPortFacts ReadUsbFacts(const std::string& ttyClass, const std::string& devicePath);
 
 // ScanSysfsPorts, or GlobDevicePorts when that finds nothing.

@@ -64,7 +64,8 @@ TEST(PortListParsing, SaysWhichEntriesAreLeftOutAndWhy) {
         {"COM1=/dev/a,COM2=/dev/b", {}, {}},
         {"COM1=/dev/a,,", {}, {}},  // empty entries say nothing
         {"ttyUSB0,COM1=/dev/a", {"ttyUSB0"}, {false}},
-        {"COM1=,COM0=/dev/a,COM300=/dev/b", {"COM1=", "COM0=/dev/a", "COM300=/dev/b"},
+        {"COM1=,COM0=/dev/a,COM300=/dev/b",
+         {"COM1=", "COM0=/dev/a", "COM300=/dev/b"},
          {false, false, false}},
         {"COM1=/dev/a,com1=/dev/b,COM2=/dev/c", {"com1=/dev/b"}, {true}},
     };
@@ -310,6 +311,8 @@ TEST_F(FakeDeviceTree, UsbFactsComeFromTheUsbDeviceAboveThePort) {
     port("ttyUSB0", usb + "/1-1/1-1:1.0/ttyUSB0");
     usbDevice(usb + "/1-2", "", "Other Maker", "");
     port("ttyACM0", usb + "/1-2/1-2:1.0");
+    usbDevice(usb + "/1-3", "Cable\x1b]0;owned\x07", "Tab\tMaker", "");
+    port("ttyACM1", usb + "/1-3/1-3:1.0");
     port("ttyS0", root_ + "/sys/devices/serial");
     fs::create_directories(devRoot_ + "/serial/by-id");
     fs::create_symlink(devRoot_ + "/ttyUSB0", devRoot_ + "/serial/by-id/usb-Maker-if00-port0");
@@ -324,6 +327,7 @@ TEST_F(FakeDeviceTree, UsbFactsComeFromTheUsbDeviceAboveThePort) {
         {devRoot_ + "/ttyUSB0", "USB Serial Cable", "Maker", "A1B2C3"},
         {devRoot_ + "/serial/by-id/usb-Maker-if00-port0", "USB Serial Cable", "Maker", "A1B2C3"},
         {devRoot_ + "/ttyACM0", "", "Other Maker", ""},
+        {devRoot_ + "/ttyACM1", "Cable\\x1b]0;owned\\x07", "Tab\\x09Maker", ""},
         {devRoot_ + "/ttyS0", "", "", ""},
         {"/dev/pts/4", "", "", ""},
         {devRoot_ + "/absent", "", "", ""},
