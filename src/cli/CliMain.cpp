@@ -56,7 +56,7 @@ int Main(const std::vector<std::string>& args) {
     Console console(stdout, stderr, 0, options.answer, options.selectIndex);
     switch (options.command) {
         case CliCommand::Ports:
-            return RunPortsCommand(console);
+            return RunPortsCommand(console, options.verbose);
         case CliCommand::Test:
             return RunTestCommand(options.files, console, options.logDir);
         case CliCommand::Search:

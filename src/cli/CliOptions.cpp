@@ -183,6 +183,11 @@ bool ApplyNo(CliOptions& options, const std::string&, std::string*) {
     return true;
 }
 
+bool ApplyVerbose(CliOptions& options, const std::string&, std::string*) {
+    options.verbose = true;
+    return true;
+}
+
 bool ApplyWizard(CliOptions& options, const std::string&, std::string*) {
     options.wizard = true;
     return true;
@@ -217,6 +222,7 @@ constexpr OptionRule kOptions[] = {
     {"--select", true, kSearch | kRun, ApplySelect},
     {"--yes", false, kSearch | kRun, ApplyYes},
     {"--no", false, kSearch | kRun, ApplyNo},
+    {"--verbose", false, kPorts, ApplyVerbose},
     {"--wizard", false, kRun, ApplyWizard},
     {"--no-version-check", false, kRun, ApplyNoVersionCheck},
 };

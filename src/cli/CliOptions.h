@@ -29,6 +29,9 @@ struct CliOptions {
     int selectIndex = -1;
     CliAnswer answer = CliAnswer::Ask;
 
+    // ports: --verbose adds the USB facts of each port.
+    bool verbose = false;
+
     // run.
     bool wizard = false;
     bool noVersionCheck = false;

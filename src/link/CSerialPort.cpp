@@ -13,7 +13,6 @@
 #include <system_error>
 
 #include "link/PortEnumeration.h"
-#include "link/SerialAccessHint.h"
 #include "link/SerialLineSettings.h"
 #include "platform/StringTable.h"
 
@@ -27,20 +26,22 @@ constexpr int kSliceMs = 100;
 constexpr int kNoteOneAndHalfStopBits = 9000;
 
 // Takes the port for this process: refused when another opener holds it exclusively
-// (TIOCGEXCL covers root, whom TIOCEXCL does not stop) or holds its lock.
-bool ClaimExclusive(int fd) {
+// (TIOCGEXCL covers root, whom TIOCEXCL does not stop) or holds its lock. An exclusive flag
+// that a process left behind when it was killed (a pseudo-terminal keeps it while its other
+// side stays open) is taken over when leftOver says so and no live opener holds the flock.
+PortProblem::Kind ClaimExclusive(int fd, bool leftOver) {
     int exclusive = 0;
-    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0) {
-        return false;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        return PortProblem::Kind::NotATerminal;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return false;
+    if ((exclusive != 0 && !leftOver) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return PortProblem::Kind::Busy;
     }
     if (ioctl(fd, TIOCEXCL) != 0) {
         flock(fd, LOCK_UN);
-        return false;
+        return PortProblem::Kind::NotATerminal;
     }
-    return true;
+    return PortProblem::Kind::None;
 }
 
 // Gives the port back. The exclusive flag outlives the descriptor on a terminal that someone
@@ -72,32 +73,47 @@ bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, in
     const std::string name = "COM" + std::to_string(portIndex + 1);
     const std::string path = PortDevicePath(name);
     if (path.empty()) {
-        return false;
+        PortProblem problem = ProblemOf(PortProblem::Kind::NotListed, path);
+        problem.comName = name;
+        return Refuse(problem);
+    }
+    // The lock file comes first: a port that a terminal program uses is not even opened.
+    LockHolder holder;
+    if (!lock_.Acquire(path, &holder)) {
+        PortProblem problem = ProblemOf(PortProblem::Kind::HeldByLock, path);
+        problem.holder = holder;
+        return Refuse(problem);
     }
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM) {
-            openFailureHint_ = SerialAccessHint(path);
+        PortProblem problem = ProblemOfOpenError(path, errno);
+        if (problem.kind == PortProblem::Kind::Busy && lock_.FoundStale()) {
+            problem.kind = PortProblem::Kind::LeftOver;
+            problem.holder.pid = lock_.StalePid();
         }
-        return false;
+        return Refuse(problem);
     }
-    if (!ClaimExclusive(fd)) {
+    const PortProblem::Kind claim = ClaimExclusive(fd, lock_.FoundStale());
+    if (claim != PortProblem::Kind::None) {
         close(fd);
-        return false;
+        return Refuse(ProblemOf(claim, path));
     }
     if (!ApplyLineSettings(fd, static_cast<unsigned>(baudRate), parity, stopBits, byteSize)) {
         ReleasePort(fd);
-        return false;
+        return Refuse(ProblemOf(PortProblem::Kind::LineRefused, path));
     }
     SetModemLine(fd, TIOCMBIS, TIOCM_DTR);
     SetModemLine(fd, TIOCMBIC, TIOCM_RTS);
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (tcflush(fd, TCIOFLUSH) != 0 || wakeFd < 0) {
+        const int cause = errno;
         if (wakeFd >= 0) {
             close(wakeFd);
         }
         ReleasePort(fd);
-        return false;
+        PortProblem problem = ProblemOf(PortProblem::Kind::Other, path);
+        problem.error = cause;
+        return Refuse(problem);
     }
 
     fd_ = fd;
@@ -116,7 +132,9 @@ bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, in
         wakeFd_ = -1;
         fd_ = -1;
         devicePath_.clear();
-        return false;
+        PortProblem problem = ProblemOf(PortProblem::Kind::Other, path);
+        problem.error = EAGAIN;
+        return Refuse(problem);
     }
     isOpen_ = true;
     if (stopBits == STOPBITS_ONE_AND_HALF) {
@@ -183,6 +201,13 @@ void CSerialPort::Close() {
     }
     isOpen_ = false;
     devicePath_.clear();
+    lock_.Release();
+}
+
+bool CSerialPort::Refuse(const PortProblem& problem) {
+    lock_.GiveBack();
+    openFailureHint_ = PortProblemLine(problem);
+    return false;
 }
 
 void CSerialPort::OnReceive(const uint8_t* /*bytes*/, int /*count*/) {}

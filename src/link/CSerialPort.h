@@ -5,11 +5,19 @@
 #include <string>
 #include <thread>
 
+#include "link/PortProblem.h"
+#include "link/SerialPortLock.h"
+
 namespace quorvane {
 
 // Line codings, as the dialogs translate their choices.
-enum SerialParity { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3,
-                    PARITY_SPACE = 4 };
+enum SerialParity {
+    PARITY_NONE = 0,
+    PARITY_ODD = 1,
+    PARITY_EVEN = 2,
+    PARITY_MARK = 3,
+    PARITY_SPACE = 4
+};
 enum SerialStopBits { STOPBITS_ONE = 0, STOPBITS_ONE_AND_HALF = 1, STOPBITS_TWO = 2 };
 
 // One serial port "COMn" on termios: exclusive, raw, configured line, and a reader thread that
@@ -36,8 +44,9 @@ public:
     // A note about the last successful Open to show the user, empty when there is none (1.5
     // stop bits, which Linux lacks, are opened as 2).
     const std::string& OpenNote() const { return openNote_; }
-    // After an Open refused for lack of permission, the status line that says why and how to
-    // get access (link/SerialAccessHint.h); empty otherwise.
+    // After a refused Open, the status line that says why (no such device, busy with another
+    // program, which when its lock file tells, permission denied and how to get access, ...);
+    // empty otherwise.
     const std::string& OpenFailureHint() const { return openFailureHint_; }
     // The device path of the open port (empty when closed).
     const std::string& DevicePath() const { return devicePath_; }
@@ -48,6 +57,8 @@ protected:
 
 private:
     void ReaderLoop();
+    // Ends a refused Open: gives the lock file back and keeps the reason.
+    bool Refuse(const PortProblem& problem);
 
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -60,6 +71,7 @@ private:
     std::string openNote_;
     std::string openFailureHint_;
     std::string devicePath_;
+    SerialPortLock lock_;
 };
 
 }  // namespace quorvane

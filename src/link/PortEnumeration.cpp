@@ -5,15 +5,40 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "link/PortScan.h"
+#include "link/SerialPortLock.h"
 
 namespace quorvane {
 
+namespace {
+
+// The list is read again at every open: a mistake in it is told once, not at every open.
+void WarnOnce(const std::string& value, const std::vector<std::string>& warnings) {
+    static std::mutex mutex;
+    static std::string warned;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (warnings.empty() || value == warned) {
+        return;
+    }
+    warned = value;
+    for (const std::string& warning : warnings) {
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
+}
+
+}  // namespace
+
 std::vector<PortEntry> ListSerialPorts() {
     if (const char* ports = std::getenv("QUORVANE_PORTS")) {
-        return ParsePortList(ports);
+        std::vector<std::string> warnings;
+        std::vector<PortEntry> list = ParsePortList(ports, &warnings);
+        WarnOnce(ports, warnings);
+        return list;
     }
     return ScanSerialPorts("/sys/class/tty", "/dev");
 }
@@ -74,17 +99,41 @@ int IsPortFree(int portIndex) {
     if (path.empty()) {
         return 0;
     }
+    PortProblem why;
+    return CheckPortFree(path, &why) ? 1 : 0;
+}
+
+bool CheckPortFree(const std::string& path, PortProblem* why) {
+    const LockHolder holder = SerialPortLock::Inspect(path);
+    if (holder.state == LockHolder::State::Live || holder.state == LockHolder::State::Unreadable) {
+        *why = ProblemOf(PortProblem::Kind::HeldByLock, path);
+        why->holder = holder;
+        return false;
+    }
     // A port held with TIOCEXCL refuses this open, except to root, who asks TIOCGEXCL; the
     // flock finds holders that root's open would not notice. The line is not touched.
     const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return 0;
+        *why = ProblemOfOpenError(path, errno);
+        if (why->kind == PortProblem::Kind::Busy && holder.state == LockHolder::State::Stale) {
+            why->kind = PortProblem::Kind::LeftOver;
+            why->holder = holder;
+        }
+        return false;
     }
     int exclusive = 0;
-    const bool isFree = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive == 0 &&
-                        flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        *why = ProblemOf(PortProblem::Kind::NotATerminal, path);
+        close(fd);
+        return false;
+    }
+    const bool leftOver = holder.state == LockHolder::State::Stale;
+    const bool isFree = (exclusive == 0 || leftOver) && flock(fd, LOCK_EX | LOCK_NB) == 0;
     close(fd);
-    return isFree ? 1 : 0;
+    if (!isFree) {
+        *why = ProblemOf(PortProblem::Kind::Busy, path);
+    }
+    return isFree;
 }
 
 }  // namespace quorvane

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "link/PortProblem.h"
+
 namespace quorvane {
 
 // One serial port of the PC: its COM name and the device that name opens.
@@ -19,7 +21,8 @@ struct PortClassSet {
 
 // The port list: QUORVANE_PORTS exactly when it is set (empty: no ports), else the serial
 // devices found in sysfs (with a glob of /dev as fallback), numbered COM1, COM2, ... with real
-// ttyS first, then ttyUSB, ttyACM and others.
+// ttyS first, then ttyUSB, ttyACM and others. The entries of QUORVANE_PORTS that are left out
+// are named on standard error, once per value.
 std::vector<PortEntry> ListSerialPorts();
 // The device path that a COM name opens, or empty when the name is not in the port list.
 std::string PortDevicePath(const std::string& comName);
@@ -32,5 +35,10 @@ int NextPortName(PortClassSet* set, std::string* out);
 int ClosePortClass(PortClassSet* set);
 // 1 when the port with the zero-based index can be opened exclusively right now, else 0.
 int IsPortFree(int portIndex);
+// Whether the device at path can be opened exclusively right now; when not, why in *why. A
+// lock file of a running program makes it busy before the device is even opened (opening a
+// port can change its modem lines under that program), and a port whose exclusive flag was
+// left by a process that has ended counts as free, since the open takes it over.
+bool CheckPortFree(const std::string& path, PortProblem* why);
 
 }  // namespace quorvane

@@ -3,16 +3,24 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
+
+#include "platform/StringTable.h"
 
 namespace quorvane {
 
 namespace {
 
 constexpr int kHighestComNumber = 256;
+constexpr int kUsbSearchDepth = 4;
+constexpr int kWarnMalformedEntry = 11320;
+constexpr int kWarnDuplicateEntry = 11321;
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -55,6 +63,24 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
     }
     closedir(d);
     return names;
+}
+
+// A USB device names itself: a control character in its strings (a TAB among them) is shown
+// escaped, so that it can neither steer the terminal nor shift a column.
+std::string Visible(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 bool IsVirtualTerminal(const std::string& name) {
@@ -164,24 +190,64 @@ int ComNumber(const std::string& name) {
     return number <= kHighestComNumber ? number : 0;
 }
 
-std::vector<PortEntry> ParsePortList(const std::string& text) {
+std::vector<PortEntry> ParsePortList(const std::string& text, std::vector<std::string>* warnings) {
     std::vector<PortEntry> ports;
     std::set<int> seen;
     std::stringstream entries(text);
     std::string entry;
     while (std::getline(entries, entry, ',')) {
-        const size_t equals = entry.find('=');
-        if (equals == std::string::npos) {
+        if (Trim(entry).empty()) {
             continue;
         }
-        const int number = ComNumber(Trim(entry.substr(0, equals)));
-        const std::string path = Trim(entry.substr(equals + 1));
-        if (number == 0 || path.empty() || !seen.insert(number).second) {
+        const size_t equals = entry.find('=');
+        const int number =
+            equals == std::string::npos ? 0 : ComNumber(Trim(entry.substr(0, equals)));
+        const std::string path = equals == std::string::npos ? "" : Trim(entry.substr(equals + 1));
+        if (number == 0 || path.empty()) {
+            if (warnings != nullptr) {
+                warnings->push_back(FormatText(LoadString(kWarnMalformedEntry), entry.c_str()));
+            }
+            continue;
+        }
+        if (!seen.insert(number).second) {
+            if (warnings != nullptr) {
+                warnings->push_back(
+                    FormatText(LoadString(kWarnDuplicateEntry), entry.c_str(), number));
+            }
             continue;
         }
         ports.push_back({"COM" + std::to_string(number), path});
     }
     return ports;
+}
+
+UsbPortFacts ReadUsbFacts(const std::string& ttyClass, const std::string& devicePath) {
+    UsbPortFacts facts;
+    char resolved[PATH_MAX];
+    const std::string device =
+        realpath(devicePath.c_str(), resolved) != nullptr ? resolved : devicePath;
+    const std::string name = device.substr(device.find_last_of('/') + 1);
+    if (name.empty() ||
+        realpath((ttyClass + "/" + name + "/device").c_str(), resolved) == nullptr) {
+        return facts;
+    }
+    // A ttyUSB port sits below its interface, a ttyACM port is the interface: the USB device
+    // that carries the strings is a few levels up, and it alone has idVendor.
+    std::string dir = resolved;
+    for (int level = 0; level < kUsbSearchDepth && dir.size() > 1; ++level) {
+        std::string vendor;
+        if (ReadAttribute(dir + "/idVendor", &vendor)) {
+            ReadAttribute(dir + "/product", &facts.product);
+            ReadAttribute(dir + "/manufacturer", &facts.manufacturer);
+            ReadAttribute(dir + "/serial", &facts.serial);
+            facts.product = Visible(Trim(facts.product));
+            facts.manufacturer = Visible(Trim(facts.manufacturer));
+            facts.serial = Visible(Trim(facts.serial));
+            break;
+        }
+        dir = dir.substr(0, dir.find_last_of('/'));
+    }
+    return facts;
 }
 
 std::vector<PortEntry> ScanSysfsPorts(const std::string& ttyClass, const std::string& devRoot) {

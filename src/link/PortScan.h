@@ -12,8 +12,10 @@ namespace quorvane {
 
 // The entries of a QUORVANE_PORTS value: "COMn=PATH" separated by commas, in the order written.
 // Entries without "=", with an empty path, a name that is not "COM" and a number, a number
-// outside 1..256 or a COM name already listed are skipped.
-std::vector<PortEntry> ParsePortList(const std::string& text);
+// outside 1..256 or a COM name already listed are skipped, each with a warning for the user in
+// warnings when it is given (empty entries, as after a trailing comma, are skipped silently).
+std::vector<PortEntry> ParsePortList(const std::string& text,
+                                     std::vector<std::string>* warnings = nullptr);
 
 // The number of a name "COMn" ("com" in any case, then only digits), or 0 when it is none or
 // outside 1..256.
@@ -28,6 +30,20 @@ std::vector<PortEntry> ScanSysfsPorts(const std::string& ttyClass, const std::st
 // The fallback: devRoot/ttyS<n>, ttyUSB<n> and ttyACM<n> that are character devices, checked
 // with stat alone, with the exclusions and order of ScanSysfsPorts as far as ttyClass tells them.
 std::vector<PortEntry> GlobDevicePorts(const std::string& ttyClass, const std::string& devRoot);
+
+// The USB facts of a port, read from sysfs.
+struct UsbPortFacts {
+    std::string product;
+    std::string manufacturer;
+    std::string serial;
+};
+
+// The product, manufacturer and serial number of the USB device behind devicePath (reached
+// through links such as /dev/serial/by-id/... too), from the attributes of the nearest USB
+// device above ttyClass/<name>/device; empty fields where there is none (a built-in UART, a
+// pseudo-terminal) or the device lacks the attribute. Control characters in them are shown as
+// "\x1b" and the like.
+UsbPortFacts ReadUsbFacts(const std::string& ttyClass, const std::string& devicePath);
 
 // ScanSysfsPorts, or GlobDevicePorts when that finds nothing.
 std::vector<PortEntry> ScanSerialPorts(const std::string& ttyClass, const std::string& devRoot);

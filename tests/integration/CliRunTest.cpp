@@ -655,7 +655,7 @@ TEST_F(CliRunTest, TheSerialPortIsFoundAmongCom1ToCom4) {
          "COM2",
          {"silent", "", "silent", "", ""},
          1,
-         nothing,
+         {"> No device found on serial port", "> COM2 is not in the port list"},
          "Device COM2 open failure\n\n"},
     };
     for (const DetectionCase& c : cases) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ constexpr const char* kLogName = "Vantorillog.txt";
 // The output's lines; a last line without its end shows as such.
 std::vector<std::string> Lines(const std::string& text) {
     return test::SplitLines(text, "\n");
+}
+
+// The name a lock file's holder is shown by: the program name the kernel keeps for it.
+std::string OwnProgramName() {
+    std::ifstream in("/proc/self/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
 }
 
 bool Exists(const std::string& path) {
@@ -138,7 +147,7 @@ TEST(CliPorts, ListsEveryPortInOrderWithItsOccupancy) {
                                    "COM1\t" + second.SlavePath() + "\tfree",
                                    "COM2\t/nonexistent/tty\tbusy",
                                }));
-    EXPECT_EQ(idle.err, "");
+    EXPECT_EQ(idle.err, "COM2: /nonexistent/tty: no such device\n");
 
     // COM1 held open exclusively, as another run of the tool would hold it.
     test::ScopedPortsEnv ownEnv(ports);
@@ -151,6 +160,39 @@ TEST(CliPorts, ListsEveryPortInOrderWithItsOccupancy) {
                                    "COM1\t" + second.SlavePath() + "\tbusy",
                                    "COM2\t/nonexistent/tty\tbusy",
                                }));
+    // The holder wrote its lock file: standard error names it.
+    EXPECT_EQ(held.err, "COM1: " + second.SlavePath() + " is busy with another program: " +
+                            OwnProgramName() + " (pid " + std::to_string(getpid()) +
+                            ")\nCOM2: /nonexistent/tty: no such device\n");
+
+    // --verbose goes on with the USB facts, empty for pseudo-terminals; the columns stay.
+    CliResult verbose = RunCli({"ports", "--verbose"}, env, dir.Path());
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(Lines(verbose.out), (std::vector<std::string>{
+                                      "COM3\t" + first.SlavePath() + "\tfree\t\t\t",
+                                      "COM1\t" + second.SlavePath() + "\tbusy\t\t\t",
+                                      "COM2\t/nonexistent/tty\tbusy\t\t\t",
+                                  }));
+    EXPECT_EQ(verbose.err, held.err);
+}
+
+TEST(CliPorts, MalformedAndDuplicateEntriesAreLeftOutWithAWarning) {
+    test::TempDir dir;
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.IsOpen());
+    const std::string ports = "COM1=" + pty.SlavePath() + ",ttyUSB0,COM9=,COM1=/dev/null,";
+    CliResult result = RunCli({"ports"}, {{"QUORVANE_PORTS", ports}}, dir.Path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{"COM1\t" + pty.SlavePath() + "\tfree"}));
+    // Once each, although the list is read for every port.
+    EXPECT_EQ(result.err,
+              "quorvane: QUORVANE_PORTS entry \"ttyUSB0\" is not COMn=PATH with n from 1 to 256; "
+              "it is left out\n"
+              "quorvane: QUORVANE_PORTS entry \"COM9=\" is not COMn=PATH with n from 1 to 256; it "
+              "is left out\n"
+              "quorvane: QUORVANE_PORTS entry \"COM1=/dev/null\" names COM1 again; it is left "
+              "out\n");
 }
 
 TEST(CliPorts, EmptyPortListPrintsNothing) {
@@ -375,16 +417,19 @@ TEST(CliSerialSearch, PortThatDoesNotOpenShowsTheBoxAndExits1) {
     const struct {
         const char* port;
         const char* box;
+        std::string line;  // after the box, why
     } cases[] = {
-        {"COM1", "Device COM1 open failure\n\n"},  // busy
-        {"COM2", "Device COM2 open failure\n\n"},  // its device does not exist
-        {"COM7", "Device COM7 open failure\n\n"},  // not in the list
+        {"COM1", "Device COM1 open failure\n\n",
+         "> " + held.SlavePath() + " is busy with another program: " + OwnProgramName() +
+             " (pid " + std::to_string(getpid()) + ")"},
+        {"COM2", "Device COM2 open failure\n\n", "> /nonexistent/tty: no such device"},
+        {"COM7", "Device COM7 open failure\n\n", "> COM7 is not in the port list"},
     };
     for (const auto& c : cases) {
         CliResult result =
             RunCli({"search", "--serial", c.port}, {{"QUORVANE_PORTS", ports}}, dir.Path());
         EXPECT_EQ(result.exitCode, 1) << c.port;
-        EXPECT_EQ(result.out, "") << c.port;
+        EXPECT_EQ(result.out, c.line + "\n") << c.port;
         EXPECT_EQ(result.err, c.box) << c.port;
     }
 }

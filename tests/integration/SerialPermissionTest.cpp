@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "session/CUpgradeSession.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace quorvane {
@@ -154,10 +156,36 @@ TEST_F(SerialPermissionTest, AGroupTheUserIsAlreadyInIsNoAdvice) {
                           ": ask the administrator for read and write access to it\n");
 }
 
-TEST_F(SerialPermissionTest, APortThatIsMissingGetsNoPermissionHint) {
-    const std::string events =
-        OpenAsUnprivilegedUser(dir_.PathOf("ttyNone"), DialogStyle::Advanced);
-    EXPECT_EQ(events, "box: Device COM1 open failure\n");
+TEST_F(SerialPermissionTest, APortThatIsMissingSaysSoWithoutAPermissionHint) {
+    const std::string path = dir_.PathOf("ttyNone");
+    const std::string events = OpenAsUnprivilegedUser(path, DialogStyle::Advanced);
+    EXPECT_EQ(events, "box: Device COM1 open failure\nline: > " + path + ": no such device\n");
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// A user outside the lock folder's group can still use a port that they may open, without a
+// lock file; a folder they cannot even look into says nothing about the port either.
+TEST_F(SerialPermissionTest, ALockFolderThatCannotBeWrittenDoesNotStopTheOpen) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the open as a user the lock folder refuses";
+    }
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.IsOpen());
+    ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0666), 0);
+    const std::string locks = dir_.PathOf("locks");
+    ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+    test::ScopedEnv lockDir("QUORVANE_LOCK_DIR", locks.c_str());
+    for (const mode_t mode : {mode_t{0755}, mode_t{0700}}) {
+        ASSERT_EQ(chmod(locks.c_str(), mode), 0);
+        EXPECT_EQ(OpenAsUnprivilegedUser(pty.SlavePath(), DialogStyle::Standard), "opened\n")
+            << std::oct << mode;
+        EXPECT_TRUE(std::filesystem::is_empty(locks)) << std::oct << mode;
+    }
 }
 
 }  // namespace

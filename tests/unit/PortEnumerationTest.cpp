@@ -54,6 +54,34 @@ TEST(PortListParsing, TakesExactlyTheWellFormedEntriesInTheirOrder) {
     }
 }
 
+TEST(PortListParsing, SaysWhichEntriesAreLeftOutAndWhy) {
+    struct Case {
+        const char* value;
+        std::vector<std::string> leftOut;  // the entries warned about, in order
+        std::vector<bool> duplicate;
+    };
+    const Case cases[] = {
+        {"COM1=/dev/a,COM2=/dev/b", {}, {}},
+        {"COM1=/dev/a,,", {}, {}},  // empty entries say nothing
+        {"ttyUSB0,COM1=/dev/a", {"ttyUSB0"}, {false}},
+        {"COM1=,COM0=/dev/a,COM300=/dev/b",
+         {"COM1=", "COM0=/dev/a", "COM300=/dev/b"},
+         {false, false, false}},
+        {"COM1=/dev/a,com1=/dev/b,COM2=/dev/c", {"com1=/dev/b"}, {true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> warnings;
+        ParsePortList(c.value, &warnings);
+        ASSERT_EQ(warnings.size(), c.leftOut.size()) << c.value;
+        for (size_t i = 0; i < warnings.size(); ++i) {
+            EXPECT_NE(warnings[i].find("\"" + c.leftOut[i] + "\""), std::string::npos)
+                << warnings[i];
+            EXPECT_EQ(warnings[i].find("again") != std::string::npos, c.duplicate[i])
+                << warnings[i];
+        }
+    }
+}
+
 TEST(PortListFromEnvironment, SetButEmptyMeansNoPorts) {
     ScopedPortsEnv env("");
     EXPECT_TRUE(ListSerialPorts().empty());
@@ -253,6 +281,63 @@ TEST_F(FakeDeviceTree, FallbackIsUsedOnlyWhenSysfsFindsNothing) {
     AddTty("ttyUSB0", true);
     AddCharDevice("ttyS2");
     EXPECT_EQ(Flatten(ScanSerialPorts(ttyClass_, devRoot_)), Expect({{1, "ttyUSB0"}}));
+}
+
+// The USB facts as sysfs lays them out: a ttyUSB port below its interface, a ttyACM port that
+// is the interface, each below the USB device that carries the strings.
+TEST_F(FakeDeviceTree, UsbFactsComeFromTheUsbDeviceAboveThePort) {
+    const std::string usb = root_ + "/sys/devices/pci0/usb1";
+    const auto usbDevice = [&](const std::string& dir, const std::string& product,
+                               const std::string& maker, const std::string& serial) {
+        fs::create_directories(dir);
+        std::ofstream(dir + "/idVendor") << "0403\n";
+        if (!product.empty()) {
+            std::ofstream(dir + "/product") << product << "\n";
+        }
+        std::ofstream(dir + "/manufacturer") << maker << "\n";
+        if (!serial.empty()) {
+            std::ofstream(dir + "/serial") << serial << "\n";
+        }
+    };
+    const auto port = [&](const std::string& name, const std::string& deviceDir) {
+        fs::create_directories(deviceDir);
+        fs::create_directories(ttyClass_ + "/" + name);
+        fs::create_directory_symlink(deviceDir, ttyClass_ + "/" + name + "/device");
+        std::ofstream(devRoot_ + "/" + name) << "";
+    };
+    // The root hub has strings of its own: the nearest USB device is the one that counts.
+    usbDevice(usb, "xHCI Host Controller", "Linux", "0000:00:14.0");
+    usbDevice(usb + "/1-1", "USB Serial Cable", "Maker", "A1B2C3");
+    port("ttyUSB0", usb + "/1-1/1-1:1.0/ttyUSB0");
+    usbDevice(usb + "/1-2", "", "Other Maker", "");
+    port("ttyACM0", usb + "/1-2/1-2:1.0");
+    usbDevice(usb + "/1-3", "Cable\x1b]0;owned\x07", "Tab\tMaker", "");
+    port("ttyACM1", usb + "/1-3/1-3:1.0");
+    port("ttyS0", root_ + "/sys/devices/serial");
+    fs::create_directories(devRoot_ + "/serial/by-id");
+    fs::create_symlink(devRoot_ + "/ttyUSB0", devRoot_ + "/serial/by-id/usb-Maker-if00-port0");
+
+    struct Case {
+        std::string path;
+        const char* product;
+        const char* manufacturer;
+        const char* serial;
+    };
+    const Case cases[] = {
+        {devRoot_ + "/ttyUSB0", "USB Serial Cable", "Maker", "A1B2C3"},
+        {devRoot_ + "/serial/by-id/usb-Maker-if00-port0", "USB Serial Cable", "Maker", "A1B2C3"},
+        {devRoot_ + "/ttyACM0", "", "Other Maker", ""},
+        {devRoot_ + "/ttyACM1", "Cable\\x1b]0;owned\\x07", "Tab\\x09Maker", ""},
+        {devRoot_ + "/ttyS0", "", "", ""},
+        {"/dev/pts/4", "", "", ""},
+        {devRoot_ + "/absent", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const UsbPortFacts facts = ReadUsbFacts(ttyClass_, c.path);
+        EXPECT_EQ(facts.product, c.product) << c.path;
+        EXPECT_EQ(facts.manufacturer, c.manufacturer) << c.path;
+        EXPECT_EQ(facts.serial, c.serial) << c.path;
+    }
 }
 
 TEST_F(FakeDeviceTree, MissingRootsYieldNoPorts) {
