@@ -375,10 +375,11 @@ TEST_F(UdpLinkTest, TwoDevicesAnsweringOneBroadcastGiveTwoRecordsWithTheirSender
 
     for (int i = 0; i < 2; ++i) {
         const std::string name = RecordName(link.EnumerateRecord(i));
-        const std::string expected = name == "Rack A" ? "127.0.0.2" : "127.0.0.3";
+        const UdpDevice& expected = name == "Rack A" ? first : second;
         EXPECT_TRUE(name == "Rack A" || name == "Rack B") << name;
-        EXPECT_EQ(link.SenderAddress(i), expected) << name;
-        EXPECT_EQ(link.SenderPort(i), port) << name;
+        EXPECT_EQ(link.SenderAddress(i), expected.endpoint.Address()) << name;
+        EXPECT_EQ(link.SenderPort(i), expected.endpoint.AnswerPort()) << name;
+        EXPECT_NE(link.SenderPort(i), port) << name;
     }
     EXPECT_NE(RecordName(link.EnumerateRecord(0)), RecordName(link.EnumerateRecord(1)));
     EXPECT_EQ(first.device.ReceivedCount(), 1u);
@@ -566,7 +567,7 @@ TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
     EXPECT_TRUE(FrameChecksumOk(info.data(), static_cast<int>(info.size())));
 
     EXPECT_EQ(RawSenderAddress(0), "127.0.0.3");
-    EXPECT_EQ(RawSenderPort(0), port);
+    EXPECT_EQ(RawSenderPort(0), rack.endpoint.AnswerPort());
     EXPECT_EQ(link.SenderAddress(0), "127.0.0.3");
     // The record itself and the count stay.
     EXPECT_EQ(Count(), 1);
@@ -628,18 +629,23 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         const int port = FreeUdpPort();
         UdpDevice addressed(ParsedSimConfig(RackConfig("Addressed", c.mode)), "127.0.0.2", port);
         UdpDevice bystander(ParsedSimConfig(RackConfig("Bystander")), "127.0.0.3", port);
-        // Only this round's port counts: the previous round's addressed device may still be
-        // answering its broadcast (a duplicate record then), after this round's clear.
-        auto count = [&] {
-            int n = 0;
-            for (int i = 0; i < Count(); ++i) {
-                n += link.SenderPort(i) == port ? 1 : 0;
-            }
-            return n;
-        };
         std::string error;
         ASSERT_TRUE(addressed.endpoint.Start(&error)) << error;
         ASSERT_TRUE(bystander.endpoint.Start(&error)) << error;
+        // Only this round's devices count: the previous round's addressed device may still be
+        // answering its broadcast (a duplicate record then), after this round's clear.
+        auto thisRound = [&](int i) {
+            const int from = link.SenderPort(i);
+            return from == addressed.endpoint.AnswerPort() ||
+                   from == bystander.endpoint.AnswerPort();
+        };
+        auto count = [&] {
+            int n = 0;
+            for (int i = 0; i < Count(); ++i) {
+                n += thisRound(i) ? 1 : 0;
+            }
+            return n;
+        };
 
         const Frame request = BuildEnumerateRequest();
         const int n = static_cast<int>(request.size());
@@ -647,12 +653,12 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         if (c.answersUnicast) {
             ASSERT_TRUE(WaitUntil([&] { return count() == 1; }));
             int at = 0;  // this round's record
-            while (at < Count() - 1 && link.SenderPort(at) != port) {
+            while (at < Count() - 1 && !thisRound(at)) {
                 ++at;
             }
             EXPECT_EQ(RecordName(link.EnumerateRecord(at)), "Addressed");
             EXPECT_EQ(link.SenderAddress(at), "127.0.0.2");
-            EXPECT_EQ(link.SenderPort(at), port);
+            EXPECT_EQ(link.SenderPort(at), addressed.endpoint.AnswerPort());
             EXPECT_EQ(addressed.endpoint.IgnoredCount(), 0u);
         } else {
             ASSERT_TRUE(WaitUntil([&] { return addressed.endpoint.IgnoredCount() == 1; }));
@@ -688,6 +694,8 @@ TEST_F(UdpLinkTest, SetIpAddressMovesTheDeviceWhenItAcceptsAndCanTakeTheAddress)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("to ") + c.newAddress + " status " + std::to_string(c.status));
         link.ClearEnumerate();
+        // Each round's device is another one: the last round's unicast named its own peer.
+        link.SetPeer("");
         const int port = FreeUdpPort();
         UdpDevice fresh(ParsedSimConfig(RackConfig("Fresh", 1, c.script)), "127.0.0.4", port);
         UdpDevice other(ParsedSimConfig(RackConfig("Other")), "127.0.0.3", port);
