@@ -159,6 +159,28 @@ TEST_F(DeviceSearchUdpTest, TwoDevicesAnswerTheBroadcastAndOnlyTheChosenOneIsAsk
     EXPECT_EQ(owner.StatusLines(), Lines{"> Searching for devices ..."});
 }
 
+TEST_F(DeviceSearchUdpTest, RacksWithIdenticalRecordsAreTwoDevicesShownWithTheirAddresses) {
+    // Out of the box both have the same empty name; the second answers later, which fixes the
+    // order of the list.
+    UdpDevice* first = AddDevice(RackConfig("", 0), "127.0.0.2");
+    UdpDevice* second =
+        AddDevice(RackConfig("", 0, "[script enumerate]\ndelay_ms=200\ntimes=0\n"), "127.0.0.3");
+    owner.QueueMasterChoice({true, 1});
+    ASSERT_EQ(Search(), 1);
+
+    ASSERT_EQ(owner.MasterLists().size(), 1u);
+    EXPECT_EQ(owner.MasterLists()[0], (Lines{"??? (127.0.0.2)", "??? (127.0.0.3)"}));
+    ASSERT_EQ(devices.count, 2);
+    EXPECT_STREQ(devices[1].name, "");
+    EXPECT_TRUE(second->device.IsChosen());
+    EXPECT_FALSE(first->device.IsChosen());
+    EXPECT_EQ(first->Heard(), (std::vector<uint8_t>{EN, EN, EN}));
+    ASSERT_EQ(infos.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(infos[i].address, "127.0.0.3") << "module " << i;
+    }
+}
+
 TEST_F(DeviceSearchUdpTest, AnEnumerateReplyAfterTheWaitIsNotInTheList) {
     AddDevice(RackConfig("Rack A", 0), "127.0.0.2");
     AddDevice(RackConfig("Rack Late", 0,

@@ -540,6 +540,82 @@ TEST_F(UdpLinkTest, CodeReplyForAnotherPacketIsIgnored) {
     EXPECT_EQ(Slot(ReplySlot::Code), expected);
 }
 
+TEST_F(UdpLinkTest, RepliesAreFiledOnlyFromThePeer) {
+    const Frame status = Reply(RPL_STATUS, {0});
+    const Frame chooseMaster = BuildChooseMasterRequest("Rack");
+    const Frame enumerate = BuildEnumerateRequest();
+    const int nowhere = FreeUdpPort();
+    // Each step changes the peer (or not), then a status reply comes from each sender.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool fromDevice;  // filed from 127.0.0.5, any source port
+        bool fromOther;   // filed from 127.0.0.6
+    };
+    const Step steps[] = {
+        {"open: anyone", [] {}, true, true},
+        {"unicast to the device",
+         [&] {
+             link.SendFrame(chooseMaster.data(), static_cast<int>(chooseMaster.size()),
+                            {false, "127.0.0.5", nowhere});
+         },
+         true, false},
+        {"a broadcast keeps the peer",
+         [&] {
+             link.SendFrame(chooseMaster.data(), static_cast<int>(chooseMaster.size()),
+                            {true, "", nowhere});
+         },
+         true, false},
+        {"an Enumerate broadcast: anyone",
+         [&] {
+             link.SendFrame(enumerate.data(), static_cast<int>(enumerate.size()),
+                            {true, "", nowhere});
+         },
+         true, true},
+        {"the peer named", [&] { link.SetPeer("127.0.0.6"); }, false, true},
+    };
+    int dropped = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const ReplySender& sender :
+             {ReplySender{"127.0.0.5", 40000 + dropped}, ReplySender{"127.0.0.6", 20822}}) {
+            const bool filed = sender.address == "127.0.0.5" ? step.fromDevice : step.fromOther;
+            link.ResetEvent(ReplyEvent::Reply);
+            link.OnReceive(status.data(), static_cast<int>(status.size()), sender);
+            EXPECT_EQ(Fresh(ReplySlot::Status), filed) << sender.address;
+            dropped += filed ? 0 : 1;
+            EXPECT_EQ(link.ForeignDropCount(), dropped) << sender.address;
+        }
+    }
+    // A new opening starts with no peer and no count.
+    ASSERT_TRUE(link.Open());
+    EXPECT_EQ(link.Peer(), "");
+    EXPECT_EQ(link.ForeignDropCount(), 0);
+}
+
+TEST_F(UdpLinkTest, BroadcastRepliesReachTheLinkThatAskedAndNoOther) {
+    const int port = FreeUdpPort();
+    // Network mode 1: no address yet, so it answers by broadcast at the asker's port.
+    UdpDevice fresh(ParsedSimConfig(RackConfig("Fresh", 1)), "127.0.0.4", port);
+    std::string error;
+    ASSERT_TRUE(fresh.endpoint.Start(&error)) << error;
+    ReplyArea otherArea;
+    CUdpLink other;
+    ASSERT_TRUE(other.Open());
+    other.SetReplyArea(&otherArea);
+
+    const Frame request = BuildEnumerateRequest();
+    ASSERT_TRUE(link.SendFrame(request.data(), static_cast<int>(request.size()), {true, "", port}));
+    ASSERT_TRUE(WaitUntil([&] { return Count() == 1; }));
+    EXPECT_EQ(RecordName(link.EnumerateRecord(0)), "Fresh");
+    EXPECT_EQ(link.SenderAddress(0), "127.0.0.4");
+    ASSERT_TRUE(fresh.device.WaitForReceived(1, kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceMs));
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(other.EnumerateCount(), 0) << "another program's port took the broadcast";
+}
+
 TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
     const int port = FreeUdpPort();
     UdpDevice rack(ParsedSimConfig(RackConfig("Rack C")), "127.0.0.3", port);
