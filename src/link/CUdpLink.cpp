@@ -129,6 +129,15 @@ void CUdpLink::Close() {
     CloseFd(&wakeFd);
 }
 
+void CUdpLink::FollowPeer(const uint8_t* frame, int length, const SendTarget& target) {
+    // Whoever answers an Enumerate broadcast is a device to list, until one is chosen.
+    if (!target.broadcast) {
+        SetPeer(target.host);
+    } else if (frame != nullptr && length > 2 && frame[2] == REQ_ENUMERATE) {
+        SetPeer("");
+    }
+}
+
 void CUdpLink::SetPeer(const std::string& address) {
     std::lock_guard<std::mutex> guard(peerLock_);
     peer_ = address;
@@ -160,13 +169,8 @@ bool CUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& tar
     if (socket_ < 0) {
         return false;
     }
-    // Before the datagram leaves, so that no reply can come back ahead of the peer. Whoever
-    // answers an Enumerate broadcast is a device to list, until one is chosen.
-    if (!target.broadcast) {
-        SetPeer(target.host);
-    } else if (length > 2 && frame[2] == REQ_ENUMERATE) {
-        SetPeer("");
-    }
+    // Before the datagram leaves, so that no reply can come back ahead of the peer.
+    FollowPeer(frame, length, target);
     // Never blocks: a socket that cannot take the datagram now refuses it, as a non-blocking
     // socket would, and the worker's wait for the reply runs out.
     const ssize_t sent =

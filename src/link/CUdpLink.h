@@ -67,6 +67,10 @@ public:
     // rules can be exercised without a socket.
     void OnReceive(const uint8_t* bytes, int count, const ReplySender& sender);
 
+protected:
+    // The peer as a request about to go out makes it: what SendFrame does before it sends.
+    void FollowPeer(const uint8_t* frame, int length, const SendTarget& target);
+
 private:
     void ReceiveLoop(int socketFd, int broadcastFd, int wakeFd);
     void ReadQueued(int socketFd);
