@@ -490,7 +490,8 @@ silent=1
 times=0
 )",
                      "127.0.0.2");
-    WriteWorksheet("", "", {"io8.ufd", "ai4.ufd"});
+    // No retries: one unanswered packet shows whose word was taken, at the default time-out.
+    WriteWorksheet("", "", {"io8.ufd", "ai4.ufd"}, "Retry Count=0\r\n");
 
     const ProcessResult run = RunCli({"--yes"}, {{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"}});
     EXPECT_NE(run.exitCode, 0) << run.out;
