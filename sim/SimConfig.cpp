@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/LocalAddress.h"
+
 namespace quorvane {
 
 namespace {
@@ -373,6 +375,19 @@ bool Parser::DeviceKey(const std::string& key, const std::string& value) {
     if (key == "ids_per_packet") {
         return Int(key, value, 0, kSimMaxModules, &config_.idsPerPacket);
     }
+    if (key == "answer_from_device_port") {
+        return Flag(key, value, &config_.answerFromDevicePort);
+    }
+    if (key == "broadcast_until_assigned") {
+        return Flag(key, value, &config_.broadcastUntilAssigned);
+    }
+    if (key == "spoof_from") {
+        if (!IsDottedHostAddress(value.c_str())) {
+            return Fail("spoof_from: expected a host's dotted IPv4 address, got '" + value + "'");
+        }
+        config_.spoofFrom = value;
+        return true;
+    }
     return Fail("unknown key '" + key + "' in [device]");
 }
 
@@ -644,6 +659,20 @@ const char* SimConfig::FormatHelp() {
                             rate the other side set on the terminal, else baud) (default 0)
     baud=N                  pacing rate when the line's rate cannot be read (default 38400)
     ids_per_packet=N        module addresses per Get Module IDs packet, 0 = all in one
+    answer_from_device_port=0|1
+                            on UDP, send answers from the device port; 0 sends them from
+                            a port of the system's choice, as devices in the field do
+                            (default 0)
+    broadcast_until_assigned=0|1
+                            on UDP, a device of network mode 1 answers by broadcast to
+                            255.255.255.255 at the asker's port until a Set IP Address
+                            request gives it an address, as a device without an address
+                            does (default 1)
+    spoof_from=A.B.C.D      on UDP, a forger at this address (which must be this host's)
+                            answers every Upgrade Code and Disconnect request the device
+                            hears with "accepted", ahead of the device (default: none)
+    Devices with byte-identical Enumerate records, as racks out of the box are: run one
+    quorvane-devsim per device with the same description and each its own --address.
 
   [module]                  one per module, at most 200, in the order they are reported
     mid=B1-B2-...           the module's address, L bytes (a single module: optional, 0)

@@ -70,6 +70,14 @@ struct SimConfig {
     bool pace = false;
     int baud = 38400;      // pacing rate when the line's own rate cannot be read
     int idsPerPacket = 0;  // module addresses per Get Module IDs packet; 0: all in one
+    // The datagram side, unkind by default as devices in the field are: answers leave from a
+    // port of the system's choice, and a device of network mode 1 answers by broadcast until
+    // it is given an address.
+    bool answerFromDevicePort = false;
+    bool broadcastUntilAssigned = true;
+    // A host at this address that forges "accepted" answers to every Upgrade Code and
+    // Disconnect request the device hears; empty: none.
+    std::string spoofFrom;
     std::vector<SimModule> modules;
     std::vector<SimRule> rules;
     SimFaultConfig faults;

@@ -67,7 +67,26 @@ int BindSocket(const std::string& address, int port, bool reuse, std::string* er
         CloseFd(&fd);
         return -1;
     }
+    // Every socket that sends answers may have to broadcast them.
+    if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        *error = ErrnoText("SO_BROADCAST");
+        CloseFd(&fd);
+        return -1;
+    }
     return fd;
+}
+
+int BoundPort(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
+}
+
+int ModuleAddressLength(const SimConfig& config) {
+    return std::clamp(config.AddressLength(), 1, kMaxAddressLength);
 }
 
 }  // namespace
@@ -109,8 +128,13 @@ bool SimUdpEndpoint::Start(std::string* error) {
     if (broadcastFd_ < 0) {
         return fail(why);
     }
-    unicastFd_ = BindSocket(initialAddress_, port_, false, &why);
-    if (unicastFd_ < 0) {
+    own_ = BindAddress(initialAddress_, &why);
+    if (own_.unicast < 0) {
+        return fail(why);
+    }
+    answerPort_ = own_.send >= 0 ? BoundPort(own_.send) : port_;
+    const std::string& spoofFrom = device_->Config().spoofFrom;
+    if (!spoofFrom.empty() && (spoofFd_ = BindSocket(spoofFrom, 0, false, &why)) < 0) {
         return fail(why);
     }
     if (!wakeup_.Open(&why)) {
@@ -137,9 +161,30 @@ void SimUdpEndpoint::Stop() {
 
 void SimUdpEndpoint::CloseAll() {
     CloseFd(&broadcastFd_);
-    CloseFd(&unicastFd_);
+    CloseFd(&own_.unicast);
+    CloseFd(&own_.send);
+    CloseFd(&spoofFd_);
     wakeup_.Close();
     pending_.clear();
+}
+
+SimUdpEndpoint::AddressSockets SimUdpEndpoint::BindAddress(const std::string& address,
+                                                           std::string* error) const {
+    AddressSockets sockets;
+    sockets.unicast = BindSocket(address, port_, false, error);
+    if (sockets.unicast < 0 || device_->Config().answerFromDevicePort) {
+        return sockets;
+    }
+    sockets.send = BindSocket(address, 0, false, error);
+    if (sockets.send < 0) {
+        CloseFd(&sockets.unicast);
+    }
+    return sockets;
+}
+
+bool SimUdpEndpoint::AnswersByBroadcast() const {
+    return device_->Config().broadcastUntilAssigned && (device_->Config().netFlags & 3) == 1 &&
+           !assigned_;
 }
 
 bool SimUdpEndpoint::TakesUnicast() const {
@@ -165,7 +210,7 @@ void SimUdpEndpoint::Run() {
             timeout = static_cast<int>(std::clamp<long long>(wait, 0, kSliceMs));
         }
         pollfd fds[3] = {
-            {broadcastFd_, POLLIN, 0}, {unicastFd_, POLLIN, 0}, {wakeup_.Fd(), POLLIN, 0}};
+            {broadcastFd_, POLLIN, 0}, {own_.unicast, POLLIN, 0}, {wakeup_.Fd(), POLLIN, 0}};
         const int ready = poll(fds, 3, timeout);
         if (ready < 0 && errno != EINTR) {
             break;
@@ -179,7 +224,7 @@ void SimUdpEndpoint::Run() {
             Serve(broadcastFd_, true, now);
         }
         if (ready > 0 && (fds[1].revents & (POLLIN | POLLERR)) != 0) {
-            Serve(unicastFd_, false, now);
+            Serve(own_.unicast, false, now);
         }
         SendDue(now);
     }
@@ -216,6 +261,12 @@ void SimUdpEndpoint::Answer(const Frame& request, const sockaddr_in& from, Clock
     if (trace_) {
         trace_(SimTraceEvent::Received, request);
     }
+    if (spoofFd_ >= 0) {
+        Forge(request, from);
+    }
+    // Decided before a Set IP Address request can give the device an address: its answer
+    // still goes out as the device without one sends.
+    const bool byBroadcast = AnswersByBroadcast();
     std::vector<SimReply> replies;
     device_->Handle(request.data(), static_cast<int>(request.size()), &replies);
 
@@ -237,6 +288,7 @@ void SimUdpEndpoint::Answer(const Frame& request, const sockaddr_in& from, Clock
         item.request = request;
         item.reply = std::move(reply.frame);
         item.to = from;
+        item.broadcast = byBroadcast;
         item.takeAddress = std::move(takeAddress);
         takeAddress.clear();
         // Ordered by due time; equal times keep their order.
@@ -256,52 +308,79 @@ void SimUdpEndpoint::SendDue(Clock::time_point now) {
         // The new address is ready before the answer leaves (the old socket still sends it), so
         // a PC that turns to the new address as soon as it hears the answer finds the device
         // there, instead of waiting for the interface to learn it.
-        int movedFd = -1;
+        AddressSockets moved;
         if (!item.takeAddress.empty()) {
-            movedFd = PrepareMove(item.takeAddress);
+            moved = PrepareMove(item.takeAddress);
         }
         if (!item.reply.empty()) {
-            const ssize_t sent =
-                sendto(unicastFd_, item.reply.data(), item.reply.size(), MSG_DONTWAIT,
-                       reinterpret_cast<const sockaddr*>(&item.to), sizeof item.to);
+            sockaddr_in to = item.to;
+            if (item.broadcast) {
+                to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+            }
+            const int fd = own_.send >= 0 ? own_.send : own_.unicast;
+            const ssize_t sent = sendto(fd, item.reply.data(), item.reply.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
             if (trace_) {
                 trace_(sent == static_cast<ssize_t>(item.reply.size()) ? SimTraceEvent::Sent
                                                                        : SimTraceEvent::Dropped,
                        item.reply);
             }
         }
-        if (movedFd >= 0) {
-            CompleteMove(movedFd, item.takeAddress);
+        if (moved.unicast >= 0) {
+            CompleteMove(moved, item.takeAddress);
         }
     }
 }
 
-int SimUdpEndpoint::PrepareMove(const std::string& address) {
+SimUdpEndpoint::AddressSockets SimUdpEndpoint::PrepareMove(const std::string& address) {
     const std::string old = Address();
     if (address == old) {
-        return -1;
+        return {};
     }
     if (addressChanged_) {
         addressChanged_(old, address);
     }
     std::string why;
-    const int fd = BindSocket(address, port_, false, &why);
-    if (fd < 0 && note_) {
+    const AddressSockets sockets = BindAddress(address, &why);
+    if (sockets.unicast < 0 && note_) {
         note_("cannot take address " + address + " (" + why + "); still at " + old);
     }
-    return fd;
+    return sockets;
 }
 
-void SimUdpEndpoint::CompleteMove(int fd, const std::string& address) {
+void SimUdpEndpoint::CompleteMove(AddressSockets sockets, const std::string& address) {
     const std::string old = Address();
-    CloseFd(&unicastFd_);
-    unicastFd_ = fd;
+    CloseFd(&own_.unicast);
+    CloseFd(&own_.send);
+    own_ = sockets;
+    answerPort_ = own_.send >= 0 ? BoundPort(own_.send) : port_;
     {
         std::lock_guard<std::mutex> guard(addressLock_);
         address_ = address;
     }
     if (note_) {
         note_("took address " + address + " (was " + old + ")");
+    }
+}
+
+void SimUdpEndpoint::Forge(const Frame& request, const sockaddr_in& to) {
+    const int L = ModuleAddressLength(device_->Config());
+    const int n = static_cast<int>(request.size());
+    if (n < L + 6 || (request[2] != REQ_UPGRADE_CODE && request[2] != REQ_DISCONNECT)) {
+        return;
+    }
+    FrameBuilder forged(request[2] == REQ_UPGRADE_CODE ? RPL_UPGRADE_CODE : RPL_DISCONNECT);
+    forged.Add(request.data() + 3, L);
+    if (request[2] == REQ_UPGRADE_CODE) {
+        forged.Add(request[static_cast<size_t>(L) + 3]).Add(request[static_cast<size_t>(L) + 4]);
+    }
+    const Frame reply = forged.Add(0).Finish();
+    const ssize_t sent = sendto(spoofFd_, reply.data(), reply.size(), MSG_DONTWAIT,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (note_) {
+        note_(
+            std::string(sent == static_cast<ssize_t>(reply.size()) ? "forged" : "could not forge") +
+            " an accepted answer from " + device_->Config().spoofFrom);
     }
 }
 

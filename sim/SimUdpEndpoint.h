@@ -35,6 +35,12 @@ namespace quorvane {
 // datagram to 255.255.255.255 from a socket bound to 127.0.0.1 reaches the broadcast sockets;
 // on a veth pair the same holds for the address of the veth's end.
 //
+// Answers leave, as devices in the field send them, from a third socket on the device's
+// address with a port of the system's choice, unless the description asks for the device port;
+// a device of network mode 1 answers by broadcast to the asker's port until it is given an
+// address, unless the description says otherwise. A forger the description names answers from
+// a socket of its own.
+//
 // The device's network mode (bits 0-1 of net_flags) decides what it listens to: 0 (and the
 // unnamed 3) broadcasts and unicasts; 1 broadcasts only, until a Set IP Address request gives
 // it an address, then unicasts to that address too; 2 broadcasts only. A unicast the mode does
@@ -82,6 +88,8 @@ public:
     // until it takes another.
     std::string Address() const;
     int Port() const { return port_; }
+    // The port answers leave from while running: the device port, or the system's choice.
+    int AnswerPort() const { return answerPort_.load(); }
     // Unicasts not answered because the device's network mode does not take them.
     size_t IgnoredCount() const { return ignored_.load(); }
 
@@ -92,19 +100,28 @@ private:
         Frame request;
         Frame reply;
         sockaddr_in to{};
+        bool broadcast = false;   // to 255.255.255.255 at the asker's port
         std::string takeAddress;  // the address this answer moves the device to
+    };
+    // The sockets a device at one address uses; -1 where there is none.
+    struct AddressSockets {
+        int unicast = -1;
+        int send = -1;  // answers; -1: the unicast socket sends them
     };
 
     void Run();
     void Serve(int fd, bool broadcast, Clock::time_point now);
     bool TakesUnicast() const;
+    bool AnswersByBroadcast() const;
+    AddressSockets BindAddress(const std::string& address, std::string* error) const;
+    void Forge(const Frame& request, const sockaddr_in& to);
     void Answer(const Frame& request, const sockaddr_in& from, Clock::time_point now);
     void SendDue(Clock::time_point now);
-    // The first half of a move: the hook, and a unicast socket bound to address; -1 (with a
+    // The first half of a move: the hook, and the sockets bound to address; unicast -1 (with a
     // note) when the device stays where it is.
-    int PrepareMove(const std::string& address);
-    // The second half, once the answer is out: the socket fd replaces the old one.
-    void CompleteMove(int fd, const std::string& address);
+    AddressSockets PrepareMove(const std::string& address);
+    // The second half, once the answer is out: the sockets replace the old ones.
+    void CompleteMove(AddressSockets sockets, const std::string& address);
     void CloseAll();
 
     SimDevice* device_;
@@ -118,9 +135,12 @@ private:
     mutable std::mutex addressLock_;
     std::string address_;
     std::atomic<size_t> ignored_{0};
+    std::atomic<int> answerPort_{0};
 
     int broadcastFd_ = -1;
-    int unicastFd_ = -1;  // replaced only by the endpoint's thread while it runs
+    // Replaced only by the endpoint's thread while it runs.
+    AddressSockets own_;
+    int spoofFd_ = -1;
     SimWakeup wakeup_;
     std::thread thread_;
 

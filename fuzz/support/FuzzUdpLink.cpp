@@ -31,8 +31,9 @@ std::string FuzzUdpLink::SenderAddress(uint8_t sender) {
     return "192.0.2." + std::to_string(sender);
 }
 
-bool FuzzUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& /*target*/) {
+bool FuzzUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& target) {
     CheckRequest(frame, length);
+    FollowPeer(frame, length, target);
     Answer answer = source_.Next(Frame(frame, frame + length));
     if (answer.refused) {
         return false;

@@ -44,6 +44,7 @@ constexpr int kMsgTooManyModules = 9400;
 constexpr int kMsgModuleIdsShort = 9401;
 constexpr int kMsgModuleIdsNoLast = 9402;
 constexpr int kMsgBadAddressLength = 9403;
+constexpr int kMsgNameWithAddress = 11100;
 
 constexpr int kEnumerateRequests = 3;
 constexpr int kEnumeratePauseMs = 100;
@@ -297,11 +298,7 @@ int CDeviceSearch::IdentifyDevice() {
     }
     int selected = -1;
     if (filled > 1) {
-        std::vector<std::string> names;
-        for (int i = 0; i < filled; ++i) {
-            const char* name = (*devices_)[i].name;
-            names.emplace_back(name[0] == '\0' ? "???" : name);
-        }
+        std::vector<std::string> names = MasterNames();
         // The whole list goes to the dialog, which shows what it can; whatever it answers, an
         // index outside the list chooses nobody.
         const MasterChoice choice =
@@ -357,6 +354,29 @@ int CDeviceSearch::IdentifyDevice() {
     return 1;
 }
 
+std::vector<std::string> CDeviceSearch::MasterNames() const {
+    const int count = devices_->count;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const char* name = (*devices_)[i].name;
+        names.emplace_back(name[0] == '\0' ? "???" : name);
+    }
+    if (useSerial_) {
+        return names;
+    }
+    // Racks that share a name would be lines the user cannot tell apart; their addresses can.
+    std::vector<std::string> shown = names;
+    for (int i = 0; i < count; ++i) {
+        const auto same = std::count(names.begin(), names.end(), names[static_cast<size_t>(i)]);
+        if (same > 1) {
+            shown[static_cast<size_t>(i)] =
+                FormatText(LoadString(kMsgNameWithAddress), names[static_cast<size_t>(i)].c_str(),
+                           (*devices_)[i].address.c_str());
+        }
+    }
+    return shown;
+}
+
 int CDeviceSearch::ChooseMaster() {
     DeviceEntry& device = Chosen();
     const int L = device.kind == 0 ? 1 : device.addrLen;
@@ -370,6 +390,9 @@ int CDeviceSearch::ChooseMaster() {
     CReplyMailbox* link = Link();
     if (link != nullptr) {
         link->SetAddressLength(L);
+        // From the search's sender: a device that answered by broadcast before it had an
+        // address is heard from there until it is given one.
+        link->SetPeer(device.address);
     }
 
     const Frame request = BuildChooseMasterRequest(device.name);
@@ -436,7 +459,8 @@ bool CDeviceSearch::ExchangeModuleIds(uint8_t sequence, uint8_t* reply, int capa
     const DeviceEntry& device = Chosen();
     CReplyMailbox* link = Link();
     const Frame request = BuildGetModuleIdsRequest(sequence);
-    const SendTarget target{device.NetworkMode() == 2, device.address, device.port};
+    // At the configured port: a device may answer from another port than the one it hears on.
+    const SendTarget target{device.NetworkMode() == 2, device.address, port_};
     int t = Timeout();
     for (int attempt = 0; attempt <= retries_; ++attempt) {
         if (IsCancelled()) {
@@ -523,7 +547,7 @@ bool CDeviceSearch::ExchangeDeviceInfo(const uint8_t* mid, int L, uint8_t* reply
     CReplyMailbox* link = Link();
     const Frame request = BuildGetDeviceInfoRequest(mid, L);
     const bool broadcast = device.NetworkMode() == 2 || device.protoByte == 1;
-    const SendTarget target{broadcast, device.address, device.port};
+    const SendTarget target{broadcast, device.address, port_};
     const int replyLength = L + kDeviceInfoOverhead;
     int t = Timeout();
     for (int attempt = 0; attempt <= retries_; ++attempt) {

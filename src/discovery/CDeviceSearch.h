@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "discovery/DiscoveryTables.h"
 #include "protocol/CProtocolWorker.h"
@@ -72,6 +73,9 @@ private:
     // Builds the device table, chooses the master and runs the identification steps; 1 when the
     // three tables are complete.
     int IdentifyDevice();
+    // The Select Master Device lines: each device's name ("???" for none), with its address
+    // where another device on the datagram link shows the same.
+    std::vector<std::string> MasterNames() const;
     // Tells the chosen device that it is the one worked on; fixes L on the link in use.
     int ChooseMaster();
     // Gives a device that needs one a network address; 1 when nothing had to be done.

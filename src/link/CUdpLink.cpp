@@ -57,25 +57,38 @@ bool CUdpLink::Open() {
     const int on = 1;
     socklen_t length = sizeof local;
     int wakeFd = -1;
+    int broadcastFd = -1;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        (broadcastFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0) {
         CloseFd(&fd);
         return false;
     }
+    sockaddr_in broadcast = local;
+    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    if (bind(broadcastFd, reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) != 0 ||
+        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        CloseFd(&broadcastFd);
+        CloseFd(&fd);
+        return false;
+    }
+    SetPeer("");
+    foreignDrops_ = 0;
 
     std::lock_guard<std::mutex> guard(socketLock_);
     keepReceiving_ = true;
     try {
-        receiver_ = std::thread(&CUdpLink::ReceiveLoop, this, fd, wakeFd);
+        receiver_ = std::thread(&CUdpLink::ReceiveLoop, this, fd, broadcastFd, wakeFd);
     } catch (const std::system_error&) {
         keepReceiving_ = false;
         CloseFd(&wakeFd);
+        CloseFd(&broadcastFd);
         CloseFd(&fd);
         return false;
     }
     socket_ = fd;
+    broadcastSocket_ = broadcastFd;
     wakeFd_ = wakeFd;
     localAddress_ = address;
     localPort_ = ntohs(local.sin_port);
@@ -86,6 +99,7 @@ bool CUdpLink::Open() {
 void CUdpLink::Close() {
     std::thread receiver;
     int fd = -1;
+    int broadcastFd = -1;
     int wakeFd = -1;
     {
         std::lock_guard<std::mutex> guard(socketLock_);
@@ -95,8 +109,10 @@ void CUdpLink::Close() {
         localAddress_.clear();
         receiver = std::move(receiver_);
         fd = socket_;
+        broadcastFd = broadcastSocket_;
         wakeFd = wakeFd_;
         socket_ = -1;
+        broadcastSocket_ = -1;
         wakeFd_ = -1;
     }
     if (wakeFd >= 0) {
@@ -109,7 +125,32 @@ void CUdpLink::Close() {
         receiver.join();
     }
     CloseFd(&fd);
+    CloseFd(&broadcastFd);
     CloseFd(&wakeFd);
+}
+
+void CUdpLink::FollowPeer(const uint8_t* frame, int length, const SendTarget& target) {
+    // Whoever answers an Enumerate broadcast is a device to list, until one is chosen.
+    if (!target.broadcast) {
+        SetPeer(target.host);
+    } else if (frame != nullptr && length > 2 && frame[2] == REQ_ENUMERATE) {
+        SetPeer("");
+    }
+}
+
+void CUdpLink::SetPeer(const std::string& address) {
+    std::lock_guard<std::mutex> guard(peerLock_);
+    peer_ = address;
+}
+
+std::string CUdpLink::Peer() const {
+    std::lock_guard<std::mutex> guard(peerLock_);
+    return peer_;
+}
+
+bool CUdpLink::FromPeer(const ReplySender& sender) const {
+    std::lock_guard<std::mutex> guard(peerLock_);
+    return peer_.empty() || sender.address == peer_;
 }
 
 bool CUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& target) {
@@ -128,6 +169,8 @@ bool CUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& tar
     if (socket_ < 0) {
         return false;
     }
+    // Before the datagram leaves, so that no reply can come back ahead of the peer.
+    FollowPeer(frame, length, target);
     // Never blocks: a socket that cannot take the datagram now refuses it, as a non-blocking
     // socket would, and the worker's wait for the reply runs out.
     const ssize_t sent =
@@ -152,51 +195,62 @@ void CUdpLink::OnReceive(const uint8_t* bytes, int count, const ReplySender& sen
     if (measured.status != LengthStatus::Complete) {
         return;
     }
+    if (!FromPeer(sender)) {
+        ++foreignDrops_;
+        return;
+    }
     // A code reply for another packet than the expected one is refused there.
     FileReply(bytes, measured.length, &sender);
 }
 
-void CUdpLink::ReceiveLoop(int socketFd, int wakeFd) {
+void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {
     while (keepReceiving_.load()) {
-        pollfd fds[2] = {{socketFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = poll(fds, 2, kSliceMs);
+        pollfd fds[3] = {{socketFd, POLLIN, 0}, {broadcastFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(fds, 3, kSliceMs);
         if (ready < 0 && errno != EINTR) {
             // Not expected with valid descriptors; keep to the slice rather than spin.
-            poll(&fds[1], 1, kSliceMs);
+            poll(&fds[2], 1, kSliceMs);
             continue;
         }
-        if (ready <= 0 || (fds[1].revents & POLLIN) != 0 || fds[0].revents == 0) {
+        if (ready <= 0 || (fds[2].revents & POLLIN) != 0) {
             continue;
         }
-        if ((fds[0].revents & POLLNVAL) != 0) {
-            poll(&fds[1], 1, kSliceMs);
+        if (((fds[0].revents | fds[1].revents) & POLLNVAL) != 0) {
+            poll(&fds[2], 1, kSliceMs);
             continue;
         }
         // POLLERR too leads to a read: it takes the pending error off the socket, which would
         // otherwise wake every poll at once.
-        for (int i = 0; i < kReadsPerSlice && keepReceiving_.load(); ++i) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t received =
-                recvfrom(socketFd, receiveBuffer_, sizeof receiveBuffer_, MSG_DONTWAIT,
-                         reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (received < 0) {
-                // Nothing more queued, or an error the socket reported: dropped without a
-                // message.
-                if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    break;
-                }
-                continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents != 0) {
+                ReadQueued(fds[i].fd);
             }
-            ReplySender sender;
-            char text[INET_ADDRSTRLEN] = {};
-            if (from.sin_family == AF_INET &&
-                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) {
-                sender.address = text;
-                sender.port = ntohs(from.sin_port);
-            }
-            OnReceive(receiveBuffer_, static_cast<int>(received), sender);
         }
+    }
+}
+
+void CUdpLink::ReadQueued(int socketFd) {
+    for (int i = 0; i < kReadsPerSlice && keepReceiving_.load(); ++i) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t received =
+            recvfrom(socketFd, receiveBuffer_, sizeof receiveBuffer_, MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (received < 0) {
+            // Nothing more queued, or an error the socket reported: dropped without a message.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                break;
+            }
+            continue;
+        }
+        ReplySender sender;
+        char text[INET_ADDRSTRLEN] = {};
+        if (from.sin_family == AF_INET &&
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) {
+            sender.address = text;
+            sender.port = ntohs(from.sin_port);
+        }
+        OnReceive(receiveBuffer_, static_cast<int>(received), sender);
     }
 }
 

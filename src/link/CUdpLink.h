@@ -14,6 +14,19 @@ namespace quorvane {
 // chooses, broadcast allowed. Requests go to 255.255.255.255 or to one device's dotted address;
 // a receive thread of the link files every reply in the dialog's ReplyArea with its sender.
 //
+// Linux hands a broadcast to no socket bound to a unicast address, yet a device without an
+// address answers by broadcast. A second socket bound to 255.255.255.255 at the same port
+// takes those: it is the link's own port, so it hears nothing meant for another program, and
+// without SO_REUSEADDR no other program can share it. Sending stays on the first socket, from
+// the chosen interface.
+//
+// Only the peer files replies: once SetPeer names an address, or a request has gone to one by
+// unicast (which makes that address the peer), a reply from any other address is dropped and
+// counted, so that another host cannot pass for the device. An Enumerate broadcast lets anyone
+// answer again, as a search for devices needs. The source port is not checked:
+// devices answer from another port than the one they listen on, and a host that can forge its
+// address can forge its port as well.
+//
 // Receiving on a thread of the link rather than on the window's thread changes nothing the
 // workers see (they wait on the ReplyArea's events either way), keeps the core free of any
 // event loop, and lets a request made on the window's thread receive its reply.
@@ -27,7 +40,8 @@ public:
     ~CUdpLink() override;
 
     // Closes an open link, then makes a new socket bound to LocalIPv4Address() with a port of
-    // the system's choice, allows broadcasts and starts receiving. False when any step fails
+    // the system's choice and one bound to the broadcast address at that port, allows
+    // broadcasts and starts receiving. False when any step fails
     // (the dialogs then show "Socket Initialization failure"); the link is closed then.
     bool Open();
     // Stops the receive thread (at once; within a poll slice of 100 ms at worst) and closes the
@@ -41,20 +55,36 @@ public:
     // Sends the frame as one datagram to 255.255.255.255 at target.port when target.broadcast
     // is set, else to the dotted address target.host at target.port. False when the link is
     // closed, the address or port is not one, or the socket refuses the datagram.
+    // A unicast makes target.host the peer; an Enumerate broadcast clears the peer.
     bool SendFrame(const uint8_t* frame, int length, const SendTarget& target) override;
+    // Open starts with no peer.
+    void SetPeer(const std::string& address) override;
+    std::string Peer() const;
+    // Replies dropped since Open because another address than the peer's sent them.
+    int ForeignDropCount() const { return foreignDrops_.load(); }
 
     // Files one received datagram exactly as the receive thread does; public so that the filing
     // rules can be exercised without a socket.
     void OnReceive(const uint8_t* bytes, int count, const ReplySender& sender);
 
+protected:
+    // The peer as a request about to go out makes it: what SendFrame does before it sends.
+    void FollowPeer(const uint8_t* frame, int length, const SendTarget& target);
+
 private:
-    void ReceiveLoop(int socketFd, int wakeFd);
+    void ReceiveLoop(int socketFd, int broadcastFd, int wakeFd);
+    void ReadQueued(int socketFd);
+    bool FromPeer(const ReplySender& sender) const;
 
     // Guards the descriptors and the bound address against a send on a worker's thread while
     // the owner's thread opens or closes the link.
     mutable std::mutex socketLock_;
     int socket_ = -1;
+    int broadcastSocket_ = -1;
     int wakeFd_ = -1;
+    mutable std::mutex peerLock_;
+    std::string peer_;
+    std::atomic<int> foreignDrops_{0};
     std::string localAddress_;
     std::thread receiver_;
     std::atomic<bool> keepReceiving_{false};

@@ -220,8 +220,12 @@ bool CReplyMailbox::AddEnumerateRecord(const uint8_t* record, const ReplySender*
     }
     std::lock_guard<std::mutex> guard(area->lock);
     for (int i = 0; i < area->count; ++i) {
-        if (std::memcmp(area->records[static_cast<size_t>(i)].data(), record,
-                        kEnumerateReplyLength) == 0) {
+        const size_t at = static_cast<size_t>(i);
+        // Racks out of the box share a default or empty name, so on the datagram link two
+        // identical records from two addresses are two devices; the repeats that the three
+        // Enumerate requests draw from one device still count once.
+        if (std::memcmp(area->records[at].data(), record, kEnumerateReplyLength) == 0 &&
+            (sender == nullptr || area->senderAddress[at] == sender->address)) {
             return false;
         }
     }

@@ -35,6 +35,9 @@ public:
 
     // Sends one request frame on this link; false when the link refused it.
     virtual bool SendFrame(const uint8_t* frame, int length, const SendTarget& target) = 0;
+    // The address that replies must come from from now on; empty lets anyone answer, as a
+    // search for devices needs. Only the datagram link has senders to tell apart.
+    virtual void SetPeer(const std::string& address) { static_cast<void>(address); }
 
     // Attaches the dialog's reply store (none until called).
     void SetReplyArea(ReplyArea* area) { area_.store(area); }
@@ -89,7 +92,8 @@ protected:
     // small, or a 0x23 with another packet number).
     bool FileReply(const uint8_t* frame, int length, const ReplySender* sender);
     // Adds an Enumerate record after checking its checksum and that no identical record is
-    // collected; a full table (100 records) ignores it. Returns true when added.
+    // collected (with a sender: none identical from the same address); a full table (100
+    // records) ignores it. Returns true when added.
     bool AddEnumerateRecord(const uint8_t* record, const ReplySender* sender);
 
 private:

@@ -394,20 +394,17 @@ CReplyMailbox* LinkInUse(const UpgradeJobParams& params) {
     return params.useSerial ? params.serialLink : params.datagramLink;
 }
 
-// The module as the addressee of a request: on the datagram link its own address and port, or
-// the broadcast address at the job's port when the device is reachable only by broadcast.
+// The module as the addressee of a request: on the datagram link its own address, or the
+// broadcast address when the device is reachable only by broadcast; always at the job's port,
+// since a device may answer from another port than the one it hears on.
 Peer PeerOf(const UpgradeJobParams& params, const ModuleInfo& module) {
     Peer peer;
     peer.link = LinkInUse(params);
     peer.addressLength = std::clamp(module.addressLength, 1, kMaxAddressLength);
     std::memcpy(peer.address, module.mid, static_cast<size_t>(peer.addressLength));
     peer.target.host = module.address;
-    if ((params.netFlags & 3) == 2) {
-        peer.target.broadcast = true;
-        peer.target.port = params.udpPort;
-    } else {
-        peer.target.port = module.port;
-    }
+    peer.target.broadcast = (params.netFlags & 3) == 2;
+    peer.target.port = params.udpPort;
     return peer;
 }
 

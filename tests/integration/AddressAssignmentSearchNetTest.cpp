@@ -188,9 +188,10 @@ TEST_P(DeviceSearchNetTest, DeviceWithoutAddressIsGivenOneAndIdentifiedThere) {
     ASSERT_EQ(infos_.count, 1);
     EXPECT_STREQ(infos_[0].model, "QV-100");
     EXPECT_STREQ(infos_[0].hwModule, "IOB");
-    // The sender of the module's information reply: the device answered from its new address.
+    // The sender of the module's information reply: the device answered from its new address
+    // (and from the port it answers from, not the device port).
     EXPECT_EQ(infos_[0].address, expected);
-    EXPECT_EQ(infos_[0].port, kPort);
+    EXPECT_EQ(infos_[0].port, endpoint_->AnswerPort());
     EXPECT_EQ(owner_.StatusLines(), Lines{kSearching});
     // A single module: no module-ID request; the information request after the address.
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM, IP, DI}));

@@ -471,6 +471,35 @@ TEST_F(CliRunTest, SelectChoosesAmongSeveralNetworkDevices) {
     EXPECT_EQ(rack.UpgradeRequests(), Lines{"5.255"});
 }
 
+// Another host answers every code packet and the Disconnect with "accepted", ahead of the
+// device, which hears them all and answers no code packet: the forger's word must not make an
+// upgrade.
+TEST_F(CliRunTest, AcceptsForgedByAnotherHostDoNotMakeAnUpgrade) {
+    const DevicePortLock portLock;
+    UdpDevice single(R"([device]
+name=Single
+kind=0
+spoof_from=127.0.0.9
+[module]
+model=QV-100
+hardware=IO8
+version=V11R000
+upgrade_version=U01R000
+[script code]
+silent=1
+times=0
+)",
+                     "127.0.0.2");
+    // No retries: one unanswered packet shows whose word was taken, at the default time-out.
+    WriteWorksheet("", "", {"io8.ufd", "ai4.ufd"}, "Retry Count=0\r\n");
+
+    const ProcessResult run = RunCli({"--yes"}, {{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"}});
+    EXPECT_NE(run.exitCode, 0) << run.out;
+    EXPECT_FALSE(Contains(run.out, Succeeded("QV-100 (IO8) : 000"))) << run.out;
+    EXPECT_GT(single.CodeFramesFor(0, 0), 0) << "the device heard the code packets";
+    EXPECT_FALSE(single.device.Image(0).Matches(io8_));
+}
+
 // One module, versions in the module and in the file, and how the questions are answered.
 struct QuestionCase {
     const char* what;

@@ -95,7 +95,18 @@ protected:
         return AwaitSearchDone(search, owner);
     }
 
-    // The chosen rack's three modules, each from the rack's own address and port.
+    // The port the device at address answers from.
+    int AnswerPort(const std::string& address) const {
+        for (const auto& device : simulated) {
+            if (device->endpoint.Address() == address) {
+                return device->endpoint.AnswerPort();
+            }
+        }
+        return -1;
+    }
+
+    // The chosen rack's three modules, each from the rack's own address and the port it answers
+    // from.
     void ExpectRackModules(const std::string& name, const std::string& address) {
         ASSERT_EQ(modules.count, 3);
         ASSERT_EQ(infos.count, 3);
@@ -104,7 +115,7 @@ protected:
             EXPECT_EQ(modules[i].mid[1], i + 1);
             EXPECT_EQ(std::string(infos[i].model), name + " M" + std::to_string(i + 1));
             EXPECT_EQ(infos[i].address, address) << "module " << i;
-            EXPECT_EQ(infos[i].port, port) << "module " << i;
+            EXPECT_EQ(infos[i].port, AnswerPort(address)) << "module " << i;
         }
     }
 
@@ -135,8 +146,9 @@ TEST_F(DeviceSearchUdpTest, TwoDevicesAnswerTheBroadcastAndOnlyTheChosenOneIsAsk
     ASSERT_EQ(devices.count, 2);
     EXPECT_EQ(devices[0].address, "127.0.0.2");
     EXPECT_EQ(devices[1].address, "127.0.0.3");
-    EXPECT_EQ(devices[0].port, port);
-    EXPECT_EQ(devices[1].port, port);
+    EXPECT_EQ(devices[0].port, first->endpoint.AnswerPort());
+    EXPECT_EQ(devices[1].port, second->endpoint.AnswerPort());
+    EXPECT_NE(devices[0].port, port) << "devices answer from another port than the device port";
     EXPECT_EQ(search.GetSelected(), 1);
 
     EXPECT_TRUE(second->device.IsChosen());
@@ -145,6 +157,28 @@ TEST_F(DeviceSearchUdpTest, TwoDevicesAnswerTheBroadcastAndOnlyTheChosenOneIsAsk
     EXPECT_EQ(second->Heard(), (std::vector<uint8_t>{EN, EN, EN, CM, MI, DI, DI, DI}));
     ExpectRackModules("Rack B", "127.0.0.3");
     EXPECT_EQ(owner.StatusLines(), Lines{"> Searching for devices ..."});
+}
+
+TEST_F(DeviceSearchUdpTest, RacksWithIdenticalRecordsAreTwoDevicesShownWithTheirAddresses) {
+    // Out of the box both have the same empty name; the second answers later, which fixes the
+    // order of the list.
+    UdpDevice* first = AddDevice(RackConfig("", 0), "127.0.0.2");
+    UdpDevice* second =
+        AddDevice(RackConfig("", 0, "[script enumerate]\ndelay_ms=200\ntimes=0\n"), "127.0.0.3");
+    owner.QueueMasterChoice({true, 1});
+    ASSERT_EQ(Search(), 1);
+
+    ASSERT_EQ(owner.MasterLists().size(), 1u);
+    EXPECT_EQ(owner.MasterLists()[0], (Lines{"??? (127.0.0.2)", "??? (127.0.0.3)"}));
+    ASSERT_EQ(devices.count, 2);
+    EXPECT_STREQ(devices[1].name, "");
+    EXPECT_TRUE(second->device.IsChosen());
+    EXPECT_FALSE(first->device.IsChosen());
+    EXPECT_EQ(first->Heard(), (std::vector<uint8_t>{EN, EN, EN}));
+    ASSERT_EQ(infos.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(infos[i].address, "127.0.0.3") << "module " << i;
+    }
 }
 
 TEST_F(DeviceSearchUdpTest, AnEnumerateReplyAfterTheWaitIsNotInTheList) {
@@ -158,12 +192,13 @@ TEST_F(DeviceSearchUdpTest, AnEnumerateReplyAfterTheWaitIsNotInTheList) {
     ASSERT_EQ(devices.count, 1);
     EXPECT_STREQ(devices[0].name, "Rack A");
     ExpectRackModules("Rack A", "127.0.0.2");
-    // The late device did answer, only too late.
+    // The late device did answer, only too late: by then the chosen device is the only peer.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-    while (link.EnumerateCount() < 2 && Clock::now() < deadline) {
+    while (link.ForeignDropCount() < 1 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(link.EnumerateCount(), 2);
+    EXPECT_GE(link.ForeignDropCount(), 1);
+    EXPECT_EQ(link.EnumerateCount(), 1);
     EXPECT_EQ(devices.count, 1);
 }
 

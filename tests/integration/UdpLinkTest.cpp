@@ -375,10 +375,11 @@ TEST_F(UdpLinkTest, TwoDevicesAnsweringOneBroadcastGiveTwoRecordsWithTheirSender
 
     for (int i = 0; i < 2; ++i) {
         const std::string name = RecordName(link.EnumerateRecord(i));
-        const std::string expected = name == "Rack A" ? "127.0.0.2" : "127.0.0.3";
+        const UdpDevice& expected = name == "Rack A" ? first : second;
         EXPECT_TRUE(name == "Rack A" || name == "Rack B") << name;
-        EXPECT_EQ(link.SenderAddress(i), expected) << name;
-        EXPECT_EQ(link.SenderPort(i), port) << name;
+        EXPECT_EQ(link.SenderAddress(i), expected.endpoint.Address()) << name;
+        EXPECT_EQ(link.SenderPort(i), expected.endpoint.AnswerPort()) << name;
+        EXPECT_NE(link.SenderPort(i), port) << name;
     }
     EXPECT_NE(RecordName(link.EnumerateRecord(0)), RecordName(link.EnumerateRecord(1)));
     EXPECT_EQ(first.device.ReceivedCount(), 1u);
@@ -539,6 +540,82 @@ TEST_F(UdpLinkTest, CodeReplyForAnotherPacketIsIgnored) {
     EXPECT_EQ(Slot(ReplySlot::Code), expected);
 }
 
+TEST_F(UdpLinkTest, RepliesAreFiledOnlyFromThePeer) {
+    const Frame status = Reply(RPL_STATUS, {0});
+    const Frame chooseMaster = BuildChooseMasterRequest("Rack");
+    const Frame enumerate = BuildEnumerateRequest();
+    const int nowhere = FreeUdpPort();
+    // Each step changes the peer (or not), then a status reply comes from each sender.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool fromDevice;  // filed from 127.0.0.5, any source port
+        bool fromOther;   // filed from 127.0.0.6
+    };
+    const Step steps[] = {
+        {"open: anyone", [] {}, true, true},
+        {"unicast to the device",
+         [&] {
+             link.SendFrame(chooseMaster.data(), static_cast<int>(chooseMaster.size()),
+                            {false, "127.0.0.5", nowhere});
+         },
+         true, false},
+        {"a broadcast keeps the peer",
+         [&] {
+             link.SendFrame(chooseMaster.data(), static_cast<int>(chooseMaster.size()),
+                            {true, "", nowhere});
+         },
+         true, false},
+        {"an Enumerate broadcast: anyone",
+         [&] {
+             link.SendFrame(enumerate.data(), static_cast<int>(enumerate.size()),
+                            {true, "", nowhere});
+         },
+         true, true},
+        {"the peer named", [&] { link.SetPeer("127.0.0.6"); }, false, true},
+    };
+    int dropped = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const ReplySender& sender :
+             {ReplySender{"127.0.0.5", 40000 + dropped}, ReplySender{"127.0.0.6", 20822}}) {
+            const bool filed = sender.address == "127.0.0.5" ? step.fromDevice : step.fromOther;
+            link.ResetEvent(ReplyEvent::Reply);
+            link.OnReceive(status.data(), static_cast<int>(status.size()), sender);
+            EXPECT_EQ(Fresh(ReplySlot::Status), filed) << sender.address;
+            dropped += filed ? 0 : 1;
+            EXPECT_EQ(link.ForeignDropCount(), dropped) << sender.address;
+        }
+    }
+    // A new opening starts with no peer and no count.
+    ASSERT_TRUE(link.Open());
+    EXPECT_EQ(link.Peer(), "");
+    EXPECT_EQ(link.ForeignDropCount(), 0);
+}
+
+TEST_F(UdpLinkTest, BroadcastRepliesReachTheLinkThatAskedAndNoOther) {
+    const int port = FreeUdpPort();
+    // Network mode 1: no address yet, so it answers by broadcast at the asker's port.
+    UdpDevice fresh(ParsedSimConfig(RackConfig("Fresh", 1)), "127.0.0.4", port);
+    std::string error;
+    ASSERT_TRUE(fresh.endpoint.Start(&error)) << error;
+    ReplyArea otherArea;
+    CUdpLink other;
+    ASSERT_TRUE(other.Open());
+    other.SetReplyArea(&otherArea);
+
+    const Frame request = BuildEnumerateRequest();
+    ASSERT_TRUE(link.SendFrame(request.data(), static_cast<int>(request.size()), {true, "", port}));
+    ASSERT_TRUE(WaitUntil([&] { return Count() == 1; }));
+    EXPECT_EQ(RecordName(link.EnumerateRecord(0)), "Fresh");
+    EXPECT_EQ(link.SenderAddress(0), "127.0.0.4");
+    ASSERT_TRUE(fresh.device.WaitForReceived(1, kWaitMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSilenceMs));
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(other.EnumerateCount(), 0) << "another program's port took the broadcast";
+}
+
 TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
     const int port = FreeUdpPort();
     UdpDevice rack(ParsedSimConfig(RackConfig("Rack C")), "127.0.0.3", port);
@@ -566,7 +643,7 @@ TEST_F(UdpLinkTest, DeviceInformationReplyOverwritesTheFirstSender) {
     EXPECT_TRUE(FrameChecksumOk(info.data(), static_cast<int>(info.size())));
 
     EXPECT_EQ(RawSenderAddress(0), "127.0.0.3");
-    EXPECT_EQ(RawSenderPort(0), port);
+    EXPECT_EQ(RawSenderPort(0), rack.endpoint.AnswerPort());
     EXPECT_EQ(link.SenderAddress(0), "127.0.0.3");
     // The record itself and the count stay.
     EXPECT_EQ(Count(), 1);
@@ -628,18 +705,23 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         const int port = FreeUdpPort();
         UdpDevice addressed(ParsedSimConfig(RackConfig("Addressed", c.mode)), "127.0.0.2", port);
         UdpDevice bystander(ParsedSimConfig(RackConfig("Bystander")), "127.0.0.3", port);
-        // Only this round's port counts: the previous round's addressed device may still be
-        // answering its broadcast (a duplicate record then), after this round's clear.
-        auto count = [&] {
-            int n = 0;
-            for (int i = 0; i < Count(); ++i) {
-                n += link.SenderPort(i) == port ? 1 : 0;
-            }
-            return n;
-        };
         std::string error;
         ASSERT_TRUE(addressed.endpoint.Start(&error)) << error;
         ASSERT_TRUE(bystander.endpoint.Start(&error)) << error;
+        // Only this round's devices count: the previous round's addressed device may still be
+        // answering its broadcast (a duplicate record then), after this round's clear.
+        auto thisRound = [&](int i) {
+            const int from = link.SenderPort(i);
+            return from == addressed.endpoint.AnswerPort() ||
+                   from == bystander.endpoint.AnswerPort();
+        };
+        auto count = [&] {
+            int n = 0;
+            for (int i = 0; i < Count(); ++i) {
+                n += thisRound(i) ? 1 : 0;
+            }
+            return n;
+        };
 
         const Frame request = BuildEnumerateRequest();
         const int n = static_cast<int>(request.size());
@@ -647,12 +729,12 @@ TEST_F(UdpLinkTest, UnicastReachesOnlyTheAddressedDeviceAsItsNetworkModeAllows) 
         if (c.answersUnicast) {
             ASSERT_TRUE(WaitUntil([&] { return count() == 1; }));
             int at = 0;  // this round's record
-            while (at < Count() - 1 && link.SenderPort(at) != port) {
+            while (at < Count() - 1 && !thisRound(at)) {
                 ++at;
             }
             EXPECT_EQ(RecordName(link.EnumerateRecord(at)), "Addressed");
             EXPECT_EQ(link.SenderAddress(at), "127.0.0.2");
-            EXPECT_EQ(link.SenderPort(at), port);
+            EXPECT_EQ(link.SenderPort(at), addressed.endpoint.AnswerPort());
             EXPECT_EQ(addressed.endpoint.IgnoredCount(), 0u);
         } else {
             ASSERT_TRUE(WaitUntil([&] { return addressed.endpoint.IgnoredCount() == 1; }));
@@ -688,6 +770,8 @@ TEST_F(UdpLinkTest, SetIpAddressMovesTheDeviceWhenItAcceptsAndCanTakeTheAddress)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("to ") + c.newAddress + " status " + std::to_string(c.status));
         link.ClearEnumerate();
+        // Each round's device is another one: the last round's unicast named its own peer.
+        link.SetPeer("");
         const int port = FreeUdpPort();
         UdpDevice fresh(ParsedSimConfig(RackConfig("Fresh", 1, c.script)), "127.0.0.4", port);
         UdpDevice other(ParsedSimConfig(RackConfig("Other")), "127.0.0.3", port);

@@ -687,19 +687,20 @@ TEST_P(NetworkTargetTest, ModeAndProtocolPickBroadcastOrTheDevice) {
     TestDevice device = MasterOf(2);
     device.netFlags = c.netFlags;
     device.protocol = c.protocol;
-    device.sender = {"127.0.0.9", 20822};
+    // It answers from another port than the one it hears on, as devices in the field do.
+    device.sender = {"127.0.0.9", 40001};
     Answer({device});
     ASSERT_TRUE(Start(false));
     ASSERT_EQ(Finish(), 1);
 
     ASSERT_EQ(devices.count, 1);
     EXPECT_EQ(devices[0].address, "127.0.0.9");
-    EXPECT_EQ(devices[0].port, 20822);
+    EXPECT_EQ(devices[0].port, 40001);
     for (const ScriptedLink::SentFrame& sent : SentOfType(REQ_ENUMERATE)) {
         EXPECT_TRUE(sent.target.broadcast);
         EXPECT_EQ(sent.target.port, kConfiguredPort);
     }
-    // Choose Master Module goes to the configured port, the module requests to the device's.
+    // Every request goes to the configured port, broadcast or not.
     for (const ScriptedLink::SentFrame& sent : SentOfType(REQ_CHOOSE_MASTER)) {
         EXPECT_EQ(sent.target.broadcast, c.chooseBroadcast);
         EXPECT_EQ(sent.target.port, kConfiguredPort);
@@ -709,9 +710,9 @@ TEST_P(NetworkTargetTest, ModeAndProtocolPickBroadcastOrTheDevice) {
     }
     const auto checkModuleTarget = [](const ScriptedLink::SentFrame& sent, bool broadcast) {
         EXPECT_EQ(sent.target.broadcast, broadcast);
+        EXPECT_EQ(sent.target.port, kConfiguredPort);
         if (!broadcast) {
             EXPECT_EQ(sent.target.host, "127.0.0.9");
-            EXPECT_EQ(sent.target.port, 20822);
         }
     };
     ASSERT_EQ(CountSent(REQ_GET_MODULE_IDS), 1);
@@ -722,7 +723,7 @@ TEST_P(NetworkTargetTest, ModeAndProtocolPickBroadcastOrTheDevice) {
     }
     ASSERT_EQ(infos.count, 2);
     EXPECT_EQ(infos[1].address, "127.0.0.9");
-    EXPECT_EQ(infos[1].port, 20822);
+    EXPECT_EQ(infos[1].port, 40001);
     EXPECT_EQ(CountSent(REQ_SET_IP), 0) << "only a device without an address is given one";
 }
 

@@ -356,8 +356,11 @@ TEST_F(ReplyMailboxTest, EnumerateRecordsAreCollectedOnceWithTheirSenders) {
     const ReplySender senderA{"127.0.0.2", 20822};
     const ReplySender senderB{"127.0.0.3", 20823};
     EXPECT_TRUE(box.AddEnumerateRecord(a.data(), &senderA));
-    EXPECT_FALSE(box.AddEnumerateRecord(a.data(), &senderB));  // same 32 bytes
-    EXPECT_TRUE(File(b, &senderB));                            // through the filing path
+    // The same 32 bytes from the same address, whatever its source port: one device repeating.
+    EXPECT_FALSE(box.AddEnumerateRecord(a.data(), &senderA));
+    const ReplySender otherPortOfA{"127.0.0.2", 40999};
+    EXPECT_FALSE(box.AddEnumerateRecord(a.data(), &otherPortOfA));
+    EXPECT_TRUE(File(b, &senderB));  // through the filing path
     Frame bad = EnumerateReply("gamma");
     bad[31] = static_cast<uint8_t>(bad[31] + 1);
     EXPECT_FALSE(box.AddEnumerateRecord(bad.data(), &senderB));
@@ -377,6 +380,25 @@ TEST_F(ReplyMailboxTest, EnumerateRecordsAreCollectedOnceWithTheirSenders) {
     EXPECT_EQ(box.SenderPort(-1), 0);
     // Collecting signals nothing: the search waits a fixed time.
     EXPECT_FALSE(area.EventFor(ReplyEvent::Reply).IsSet());
+}
+
+TEST_F(ReplyMailboxTest, IdenticalRecordsAreTwoDevicesOnlyWhenTwoAddressesSentThem) {
+    // Two racks out of the box: same (empty) name, same kind, byte-identical records.
+    const Frame record = EnumerateReply("");
+    const ReplySender rackA{"127.0.0.2", 20822};
+    const ReplySender rackB{"127.0.0.3", 20822};
+    EXPECT_TRUE(box.AddEnumerateRecord(record.data(), &rackA));
+    EXPECT_TRUE(box.AddEnumerateRecord(record.data(), &rackB));
+    EXPECT_FALSE(box.AddEnumerateRecord(record.data(), &rackB));
+    ASSERT_EQ(box.EnumerateCount(), 2);
+    EXPECT_EQ(box.SenderAddress(0), "127.0.0.2");
+    EXPECT_EQ(box.SenderAddress(1), "127.0.0.3");
+
+    // The serial link has no sender to tell two devices apart by: one record.
+    box.ClearEnumerate();
+    EXPECT_TRUE(box.AddEnumerateRecord(record.data(), nullptr));
+    EXPECT_FALSE(box.AddEnumerateRecord(record.data(), nullptr));
+    EXPECT_EQ(box.EnumerateCount(), 1);
 }
 
 TEST_F(ReplyMailboxTest, AFullEnumerateTableIgnoresTheNextRecord) {

@@ -19,6 +19,9 @@ const char* const kGoodFile =
     "pace=1\n"
     "baud=9600\n"
     "ids_per_packet=1\n"
+    "answer_from_device_port=1\n"
+    "broadcast_until_assigned=0\n"
+    "spoof_from=127.0.0.9\n"
     "\n"
     "[module]\n"
     "mid=1-1\n"
@@ -74,6 +77,9 @@ TEST(SimConfigTest, ReadsEveryKeyOfAGoodFile) {
     EXPECT_TRUE(config.pace);
     EXPECT_EQ(config.baud, 9600);
     EXPECT_EQ(config.idsPerPacket, 1);
+    EXPECT_TRUE(config.answerFromDevicePort);
+    EXPECT_FALSE(config.broadcastUntilAssigned);
+    EXPECT_EQ(config.spoofFrom, "127.0.0.9");
 
     ASSERT_EQ(config.modules.size(), 2u);
     const SimModule& first = config.modules[0];
@@ -87,7 +93,7 @@ TEST(SimConfigTest, ReadsEveryKeyOfAGoodFile) {
     EXPECT_EQ(first.cpu, "M68K");
     EXPECT_EQ(config.modules[1].mid[1], 2);
     EXPECT_EQ(config.modules[1].model, "0123456789ABCDEF");
-    EXPECT_EQ(config.modules[1].line, 20);
+    EXPECT_EQ(config.modules[1].line, 23);
 
     ASSERT_EQ(config.rules.size(), 8u);
     const SimRule& busy = config.rules[0];
@@ -96,7 +102,7 @@ TEST(SimConfigTest, ReadsEveryKeyOfAGoodFile) {
     EXPECT_EQ(busy.status, 0x21);
     EXPECT_EQ(busy.delayMs, 250);
     EXPECT_EQ(busy.times, 1);
-    EXPECT_EQ(busy.line, 24);
+    EXPECT_EQ(busy.line, 27);
     EXPECT_EQ(config.rules[1].times, 0);
 
     // Texts: escapes decoded; times defaults to the number of texts; without explicit flags
@@ -146,6 +152,10 @@ TEST(SimConfigTest, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(config.kind, 0);
     EXPECT_EQ(config.AddressLength(), 1);
     EXPECT_FALSE(config.echo);
+    // The datagram side is as unkind as the field.
+    EXPECT_FALSE(config.answerFromDevicePort);
+    EXPECT_TRUE(config.broadcastUntilAssigned);
+    EXPECT_EQ(config.spoofFrom, "");
     EXPECT_TRUE(config.modules.empty());
     EXPECT_TRUE(config.rules.empty());
 }
@@ -234,6 +244,9 @@ TEST(SimConfigTest, RefusesBadInputNamingTheLine) {
         {"negative byte", "[device]\nprotocol=-1\n", 2, "0 to 255"},
         {"bad hex", "[device]\nnet_flags=0x1G\n", 2, "0 to 255"},
         {"flag not 0 or 1", "[device]\necho=yes\n", 2, "0 or 1"},
+        {"forger not a host", "[device]\nspoof_from=127.0.0\n", 2, "spoof_from"},
+        {"forger at the broadcast address", "[device]\nspoof_from=255.255.255.255\n", 2,
+         "spoof_from"},
         {"second device section", "[device]\n[module]\n[device]\n", 3, "second [device]"},
         {"duplicate key", "[device]\nkind=2\nkind=3\n", 3, "duplicate key 'kind'"},
         {"address length 7", "[device]\nkind=2\n\naddress_length=7\n", 4, "1 to 6"},
@@ -306,6 +319,9 @@ TEST(SimConfigTest, HelpDescribesEveryRequestAndKey) {
                             "pace=",
                             "baud=",
                             "ids_per_packet=",
+                            "answer_from_device_port=",
+                            "broadcast_until_assigned=",
+                            "spoof_from=",
                             "mid=",
                             "model=",
                             "hardware=",

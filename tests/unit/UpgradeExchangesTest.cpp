@@ -29,8 +29,10 @@ using Lines = std::vector<std::string>;
 constexpr int kL = 2;
 const uint8_t kMid[kL] = {1, 2};
 const char* const kHost = "127.0.0.5";
+// The port a module answered from, and the job's port, where every request goes: devices
+// answer from another port than the one they hear on.
 constexpr int kModulePort = 4000;
-constexpr int kBroadcastPort = 20822;
+constexpr int kJobPort = 20822;
 
 // The lines the exchanges show.
 const char* const kSendConnect = "> Send connection request failure";
@@ -171,7 +173,7 @@ protected:
         params.serialLink = &serial;
         params.datagramLink = &udp;
         params.useSerial = true;
-        params.udpPort = kBroadcastPort;
+        params.udpPort = kJobPort;
         params.replyTimeoutMs = 30;
         params.retryCount = 2;
         params.files = &files;
@@ -307,13 +309,13 @@ TEST_F(UpgradeExchangesTest, EachRequestGoesWhereTheDeviceIsReached) {
     };
     const std::vector<Case> cases = {
         {"SerialConnect", true, 2, Request::Connect, false, 0},
-        {"UnicastConnect", false, 0, Request::Connect, false, kModulePort},
-        {"BroadcastOnlyConnect", false, 2, Request::Connect, true, kBroadcastPort},
-        {"OtherFlagBitsDoNotCount", false, 6, Request::Disconnect, true, kBroadcastPort},
-        {"NeedsAddressIsUnicast", false, 1, Request::Header, false, kModulePort},
-        {"Mode3IsUnicast", false, 3, Request::Confirm, false, kModulePort},
-        {"AllDoneIsAlwaysBroadcast", false, 0, Request::AllDone, true, kBroadcastPort},
-        {"SerialAllDone", true, 0, Request::AllDone, true, kBroadcastPort},
+        {"UnicastConnect", false, 0, Request::Connect, false, kJobPort},
+        {"BroadcastOnlyConnect", false, 2, Request::Connect, true, kJobPort},
+        {"OtherFlagBitsDoNotCount", false, 6, Request::Disconnect, true, kJobPort},
+        {"NeedsAddressIsUnicast", false, 1, Request::Header, false, kJobPort},
+        {"Mode3IsUnicast", false, 3, Request::Confirm, false, kJobPort},
+        {"AllDoneIsAlwaysBroadcast", false, 0, Request::AllDone, true, kJobPort},
+        {"SerialAllDone", true, 0, Request::AllDone, true, kJobPort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -358,17 +360,13 @@ TEST_F(UpgradeExchangesTest, StatusHandlingTalksToTheSameModule) {
          0,
          {0x51, 0x56, 0xB1, 0x01, 0x02, 0x00, 'N', 'M', 0xF6},
          false,
-         kModulePort},
+         kJobPort},
         {Request::Disconnect,
          2,
          {0x51, 0x56, 0xB1, 0x01, 0x02, 0x00, 'N', 'M', 0xF6},
          true,
-         kBroadcastPort},
-        {Request::AllDone,
-         0,
-         {0x51, 0x56, 0xB1, 0xFF, 0xFF, 0x00, 'N', 'M', 0xF1},
-         true,
-         kBroadcastPort},
+         kJobPort},
+        {Request::AllDone, 0, {0x51, 0x56, 0xB1, 0xFF, 0xFF, 0x00, 'N', 'M', 0xF1}, true, kJobPort},
     };
     params.useSerial = false;
     for (const Case& c : cases) {
@@ -999,7 +997,7 @@ TEST_F(UpgradeExchangesTest, CompletionFollowsThePolicy) {
         if (c.sent) {
             EXPECT_EQ(sent[0].bytes, (Frame{0x51, 0x56, 0xA5, 0xFF, 0xFF, 'A', 'D', 0xCF}));
             EXPECT_TRUE(sent[0].target.broadcast);
-            EXPECT_EQ(sent[0].target.port, kBroadcastPort);
+            EXPECT_EQ(sent[0].target.port, kJobPort);
         }
     }
 }
