@@ -254,6 +254,11 @@ bool Console::ReadAnswerLine(std::string* line) {
     }
 }
 
+void Console::DisableProgress() {
+    HideProgress();
+    progressOnTerminal_ = false;
+}
+
 void Console::ProgressRange(int steps) {
     HideProgress();
     progressRange_ = steps > 0 ? steps : 0;

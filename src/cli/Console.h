@@ -37,6 +37,8 @@ public:
     // The Select Master Device choice among names (list index from 0).
     MasterChoice SelectMaster(const std::vector<std::string>& names);
 
+    // --quiet: no progress bar even on a terminal.
+    void DisableProgress();
     // The progress bar: steps 0 removes it.
     void ProgressRange(int steps);
     void ProgressStep();
