@@ -165,7 +165,8 @@ std::string FormatUsage(const ProgramDoc& doc, const CommandSpec* command) {
         out += "  " + Synopsis(doc, entry) + "\n";
     }
     if (doc.commands.empty()) {
-        out += std::string("  ") + doc.program + " [OPTION]... " + doc.arguments + "\n";
+        out += std::string("  ") + doc.program + " [OPTION]..." +
+               (doc.arguments[0] != '\0' ? std::string(" ") + doc.arguments : "") + "\n";
     }
     return out;
 }
@@ -225,10 +226,10 @@ std::string FormatManPage(const ProgramDoc& doc, const std::string& version) {
         out += ".B " + Roff(doc.program) + "\n[\\fIOPTION\\fR]... " + Roff(doc.arguments) + "\n";
     }
     for (const CommandSpec& command : doc.commands) {
+        const std::string arguments = command.arguments != nullptr ? command.arguments : "";
         out += ".br\n.B " + Roff(doc.program) + "\n[\\fIOPTION\\fR]... \\fB" +
-               Roff(command.name) + "\\fR " +
-               Roff(command.arguments != nullptr ? command.arguments : "") +
-               " [\\fIOPTION\\fR]...\n";
+               Roff(command.name) + "\\fR " + (arguments.empty() ? "" : Roff(arguments) + " ") +
+               "[\\fIOPTION\\fR]...\n";
     }
     out += ".SH DESCRIPTION\n" + Roff(doc.description) + "\n.SH OPTIONS\n";
     for (const OptionSpec& option : doc.options) {
