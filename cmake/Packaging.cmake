@@ -44,12 +44,17 @@ set(component_package_gui quorvane)
 foreach(component ${QUORVANE_PACKAGES})
     set(PACKAGE ${component_package_${component}})
     set(changelog ${PROJECT_BINARY_DIR}/debian/${PACKAGE}/changelog.Debian)
+    set(DEBIAN_VERSION ${PROJECT_VERSION}-1)
     configure_file(${PROJECT_SOURCE_DIR}/res/debian/changelog.in ${changelog} @ONLY)
     add_custom_command(OUTPUT ${changelog}.gz
         COMMAND gzip -9 -n -f -k ${changelog}
         DEPENDS ${changelog}
         VERBATIM)
     list(APPEND changelogs ${changelog}.gz)
+    set(overrides ${PROJECT_BINARY_DIR}/debian/${PACKAGE}/lintian-overrides)
+    configure_file(${PROJECT_SOURCE_DIR}/res/debian/lintian-overrides.in ${overrides} @ONLY)
+    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${PACKAGE} COMPONENT ${component})
     install(FILES ${PROJECT_SOURCE_DIR}/res/debian/copyright ${changelog}.gz
         ${PROJECT_SOURCE_DIR}/README.md
         DESTINATION ${doc_dir}/${PACKAGE} COMPONENT ${component})
@@ -60,6 +65,8 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "The Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "The Quorvane developers <quorvane@example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A Debian revision of our own: the packages are not native ones.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 # The compiled-in data and configuration folders come from the install prefix, so the
 # packages are made with the prefix they are built for (tools/package.sh: /usr).
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
@@ -80,18 +87,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME quorvane-cli)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION electronics)
 set(CPACK_COMPONENT_CLI_DESCRIPTION "firmware upgrade utility for serial and network devices (command line)
- Quorvane finds devices on a serial port or the local Ethernet, tests
- upgrade files, pairs them with the devices' modules and writes the new
- firmware. This package holds quorvane-cli, the utility without windows,
- for terminals, scripts and factory lines.")
+Quorvane finds devices on a serial port or the local Ethernet, tests
+upgrade files, pairs them with the devices' modules and writes the new
+firmware. This package holds quorvane-cli, the utility without windows,
+for terminals, scripts and factory lines.")
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "bash-completion")
 
 set(CPACK_DEBIAN_DEVSIM_PACKAGE_NAME quorvane-devsim)
 set(CPACK_DEBIAN_DEVSIM_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_DEVSIM_DESCRIPTION "simulated device for the Quorvane firmware upgrade utility
- quorvane-devsim plays a device of the upgrade protocol on a pseudo-terminal
- or on UDP, and writes matching upgrade files, so that the utility can be
- tried and tested without hardware.")
+quorvane-devsim plays a device of the upgrade protocol on a pseudo-terminal
+or on UDP, and writes matching upgrade files, so that the utility can be
+tried and tested without hardware.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME quorvane)
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "qt6-qpa-plugins")
@@ -99,10 +106,10 @@ set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/res/debian/conffiles)
 set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_GUI_DESCRIPTION "firmware upgrade utility for serial and network devices
- Quorvane finds devices on a serial port or the local Ethernet, tests
- upgrade files, pairs them with the devices' modules and writes the new
- firmware. This package holds the graphical program quorvane: the upgrade
- wizard for a worksheet opened from the file manager, and the launcher with
- the Standard and Advanced upgrade dialogs.")
+Quorvane finds devices on a serial port or the local Ethernet, tests
+upgrade files, pairs them with the devices' modules and writes the new
+firmware. This package holds the graphical program quorvane: the upgrade
+wizard for a worksheet opened from the file manager, and the launcher with
+the Standard and Advanced upgrade dialogs.")
 
 include(CPack)
