@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,9 +41,20 @@ public:
 
     // --quiet: no progress bar even on a terminal.
     void DisableProgress();
-    // The progress bar: steps 0 removes it.
+    // The progress bar: steps 0 removes it. It names what is being done after the status line
+    // that began it ("Searching", "Writing <module>"), fits the terminal's width at each
+    // redraw, and is redrawn at most every kProgressRedrawMs (and at its end), so that a fast
+    // transfer does not flood the terminal.
     void ProgressRange(int steps);
     void ProgressStep();
+    static constexpr int64_t kProgressRedrawMs = 100;
+    // The monotonic clock of the redraw limit and the rate, in ms (tests give their own).
+    void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
+    // The bar's line for a terminal of width columns: task, percent, bar, steps, rate and
+    // time left, shortened (the rate and time first, then the task) to fit width - 1 columns.
+    static std::string FormatProgress(const std::string& task, int position, int range,
+                                      int64_t elapsedMs, int width);
 
 private:
     // One line typed on the terminal, without its end; false at its end, on an error or Ctrl-C.
@@ -54,6 +67,9 @@ private:
     void HideProgress();
     void ShowProgress();
     void WriteError(const std::string& text);
+    // The task the bar names, from a status line that begins one.
+    void NoteTask(const std::string& line);
+    int TerminalWidth() const;
 
     FILE* out_;
     FILE* err_;
@@ -64,6 +80,10 @@ private:
     int progressRange_ = 0;
     int progressPosition_ = 0;
     bool progressShown_ = false;
+    std::function<int64_t()> clock_;
+    int64_t progressStartMs_ = 0;
+    int64_t lastDrawMs_ = 0;
+    std::string progressTask_;
     // How often --yes has accepted each question text.
     std::map<std::string, int> acceptedByOption_;
 };

@@ -31,6 +31,10 @@ struct TakeCase {
     size_t next;  // index after the option
 };
 
+void PrintTo(const TakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TakeOptionTest : public ::testing::TestWithParam<TakeCase> {};
 
 TEST_P(TakeOptionTest, ReadsEveryWayOfWritingAnOption) {
@@ -167,6 +171,10 @@ struct CliCase {
     CliCommand command;
     std::string check;  // which field the case is about
 };
+
+void PrintTo(const CliCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliParseTest : public ::testing::TestWithParam<CliCase> {};
 
