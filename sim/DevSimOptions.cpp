@@ -9,8 +9,8 @@ constexpr OptionSpec kOptions[] = {
      "the device description (its format: quorvane-devsim --help); without it one module "
      "QV-SIM of a device named \"Simulated device\"",
      nullptr, kDevSimConfig},
-    {"--serial", nullptr, nullptr, 0, "serve the device on a new pseudo-terminal",
-     "without --udp", kDevSimSerial},
+    {"--serial", nullptr, nullptr, 0, "serve the device on a new pseudo-terminal", "without --udp",
+     kDevSimSerial},
     {"--udp", nullptr, nullptr, 0,
      "serve the device on UDP: broadcasts to 255.255.255.255 and datagrams to its own address, "
      "as its network mode (net_flags bits 0-1) says; meant for a network namespace of its own",
@@ -37,8 +37,7 @@ constexpr OptionSpec kOptions[] = {
      nullptr, kDevSimMakeUfd},
     {"--ufd-block", nullptr, "BYTE", 0,
      "block size byte of the files written, 1 to 255 (4: 64-byte blocks)", "4", kDevSimUfdBlock},
-    {"--ufd-code", nullptr, "BYTES", 0, "code bytes of each file written", "4120",
-     kDevSimUfdCode},
+    {"--ufd-code", nullptr, "BYTES", 0, "code bytes of each file written", "4120", kDevSimUfdCode},
     {"--fault-seed", nullptr, "N", 0,
      "seed of the description's [faults], 0 to 4294967295; on stopping, the faults injected "
      "are counted",
@@ -50,10 +49,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr DocEntry kExitCodes[] = {
-    {"0", "stopped by SIGINT or SIGTERM (with --expect: every module that a file is for has "
-          "received it exactly), or the files written"},
-    {"1", "the terminal or the UDP sockets could not be made, the log not opened, a file not "
-          "read or written"},
+    {"0",
+     "stopped by SIGINT or SIGTERM (with --expect: every module that a file is for has "
+     "received it exactly), or the files written"},
+    {"1",
+     "the terminal or the UDP sockets could not be made, the log not opened, a file not "
+     "read or written"},
     {"2", "bad device description"},
     {"3", "with --expect: a module's image is not its file"},
     {"64", "bad command line"},

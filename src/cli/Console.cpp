@@ -387,8 +387,8 @@ std::string Console::FormatProgress(const std::string& task, int position, int r
         std::snprintf(text, sizeof text, " %.1f/s", rate);
         timing = text;
         if (clamped < range) {
-            timing += " " + MinutesAndSeconds(static_cast<int64_t>((range - clamped) / rate)) +
-                      " left";
+            timing +=
+                " " + MinutesAndSeconds(static_cast<int64_t>((range - clamped) / rate)) + " left";
         }
     }
     // The numbers matter most: the timing goes first when space is short, then the task is

@@ -17,8 +17,6 @@ bool Belongs(const OptionSpec& option, const CommandSpec* command) {
     return command == nullptr ? option.commands == 0 : (option.commands & command->bit) != 0;
 }
 
-
-
 std::string OptionTerm(const OptionSpec& option) {
     std::string term = option.shortName != nullptr
                            ? std::string(option.shortName) + ", " + option.name
@@ -105,8 +103,8 @@ std::string Roff(const std::string& text) {
 
 void AppendManOption(std::string* out, const OptionSpec& option) {
     *out += ".TP\n.B " + Roff(option.shortName != nullptr
-                                   ? std::string(option.shortName) + ", " + option.name
-                                   : std::string(option.name));
+                                  ? std::string(option.shortName) + ", " + option.name
+                                  : std::string(option.name));
     if (option.valueName != nullptr) {
         *out += std::string(" \\fI") + Roff(option.valueName) + "\\fR";
     }
@@ -227,9 +225,8 @@ std::string FormatManPage(const ProgramDoc& doc, const std::string& version) {
     }
     for (const CommandSpec& command : doc.commands) {
         const std::string arguments = command.arguments != nullptr ? command.arguments : "";
-        out += ".br\n.B " + Roff(doc.program) + "\n[\\fIOPTION\\fR]... \\fB" +
-               Roff(command.name) + "\\fR " + (arguments.empty() ? "" : Roff(arguments) + " ") +
-               "[\\fIOPTION\\fR]...\n";
+        out += ".br\n.B " + Roff(doc.program) + "\n[\\fIOPTION\\fR]... \\fB" + Roff(command.name) +
+               "\\fR " + (arguments.empty() ? "" : Roff(arguments) + " ") + "[\\fIOPTION\\fR]...\n";
     }
     out += ".SH DESCRIPTION\n" + Roff(doc.description) + "\n.SH OPTIONS\n";
     for (const OptionSpec& option : doc.options) {

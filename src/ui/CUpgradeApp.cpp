@@ -36,10 +36,10 @@ int CUpgradeApp::Run(const std::vector<std::string>& args) {
     if (iniAbsent && !command.IsOpenFile()) {
         // The start then ends without a window; started from the menu, this line is all the
         // user (or the desktop's journal) gets to see.
-        std::fprintf(stderr, "%s\n",
-                     FormatText(LoadString(kMsgNoConfigFile),
-                                ConfigSearch::Describe(searched).c_str())
-                         .c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            FormatText(LoadString(kMsgNoConfigFile), ConfigSearch::Describe(searched).c_str())
+                .c_str());
     }
     return static_cast<int>(
         CStartupSequence(*this, instance_).Run(command, currentDirectory, iniAbsent));

@@ -92,19 +92,18 @@ TEST_F(StartupProcessTest, WithoutTheIniItSaysWhereItLookedAndEndsWithoutAWindow
     // Nothing answers a window here: a window would keep the program running to the limit.
     test::TempDir home("quorvane-home");
     test::TempDir configDirs("quorvane-xdg");
-    const test::ProcessResult result = test::RunProcess(
-        QUORVANE_PATH, {},
-        {{"QT_QPA_PLATFORM", "offscreen"},
-         {"XDG_RUNTIME_DIR", runtime_.Path()},
-         {"XDG_CONFIG_HOME", home.Path()},
-         {"XDG_CONFIG_DIRS", configDirs.Path()},
-         {"PATH", "/nonexistent-bin"}},
-        dir_.Path(), kLimitMs);
+    const test::ProcessResult result = test::RunProcess(QUORVANE_PATH, {},
+                                                        {{"QT_QPA_PLATFORM", "offscreen"},
+                                                         {"XDG_RUNTIME_DIR", runtime_.Path()},
+                                                         {"XDG_CONFIG_HOME", home.Path()},
+                                                         {"XDG_CONFIG_DIRS", configDirs.Path()},
+                                                         {"PATH", "/nonexistent-bin"}},
+                                                        dir_.Path(), kLimitMs);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Log(), "");
     // One line, naming every place in the order they were searched.
-    const std::string where = dir_.Path() + ":" + home.Path() + "/quorvane:" + configDirs.Path() +
-                              "/quorvane:";
+    const std::string where =
+        dir_.Path() + ":" + home.Path() + "/quorvane:" + configDirs.Path() + "/quorvane:";
     EXPECT_NE(result.err.find("quorvane: no Quorvane.ini found in "), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(where), std::string::npos) << result.err;
@@ -134,14 +133,14 @@ TEST_F(StartupProcessTest, TheIniOfTheUsersConfigFolderStartsThePasswordWindow) 
 
 TEST_F(StartupProcessTest, VersionAndHelpNeedNoDisplay) {
     // A platform that does not exist would end the program in Qt's start.
-    const test::ProcessResult version = test::RunProcess(
-        QUORVANE_PATH, {"--version"}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, dir_.Path(),
-        kLimitMs);
+    const test::ProcessResult version =
+        test::RunProcess(QUORVANE_PATH, {"--version"}, {{"QT_QPA_PLATFORM", "no-such-platform"}},
+                         dir_.Path(), kLimitMs);
     EXPECT_EQ(version.exitCode, 0) << version.err;
     EXPECT_EQ(version.out, std::string("quorvane ") + QUORVANE_TEST_PROJECT_VERSION + "\n");
-    const test::ProcessResult help = test::RunProcess(
-        QUORVANE_PATH, {"--help"}, {{"QT_QPA_PLATFORM", "no-such-platform"}}, dir_.Path(),
-        kLimitMs);
+    const test::ProcessResult help =
+        test::RunProcess(QUORVANE_PATH, {"--help"}, {{"QT_QPA_PLATFORM", "no-such-platform"}},
+                         dir_.Path(), kLimitMs);
     EXPECT_EQ(help.exitCode, 0) << help.err;
     for (const char* option : {"--from-desktop", "--version", "--help", "QUORVANE_PORTS"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;

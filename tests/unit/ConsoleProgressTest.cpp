@@ -190,9 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TaskCutLast", "Writing QV-IO8 (IO8) : 001-002", 1, 2, 1000, 20,
                    "Writing QV- 50% 1/2"},
         FormatCase{"TooNarrowForAnything", "Writing", 1, 2, 1000, 5, " 50%"},
-        FormatCase{"PositionPastTheEnd", "", 9, 4, 1000, 30,
-                   "100% [############] 4/4 4.0/s"}),
-    [](const ::testing::TestParamInfo<FormatCase>& entry) { return std::string(entry.param.name); });
+        FormatCase{"PositionPastTheEnd", "", 9, 4, 1000, 30, "100% [############] 4/4 4.0/s"}),
+    [](const ::testing::TestParamInfo<FormatCase>& entry) {
+        return std::string(entry.param.name);
+    });
 
 }  // namespace
 }  // namespace quorvane

@@ -316,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Plans, SearchProgressTest,
                                            ProgressCase{250, 1, 12},  // 500 ms
                                            ProgressCase{0, 3, 7}),    // no wait at all
                          [](const ::testing::TestParamInfo<ProgressCase>& entry) {
-                             return "Timeout" + std::to_string(entry.param.timeoutMs) +
-                                    "Retries" + std::to_string(entry.param.retries);
+                             return "Timeout" + std::to_string(entry.param.timeoutMs) + "Retries" +
+                                    std::to_string(entry.param.retries);
                          });
 
 TEST_F(DeviceSearchTest, OneDeviceIsChosenWithoutAQuestion) {

@@ -57,8 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         TakeCase{"JoinedValue", {"--log=a.txt", "x"}, OptionError::None, 1, "a.txt", 1},
         TakeCase{"JoinedValueWithEquals", {"--log=a=b"}, OptionError::None, 1, "a=b", 1},
         TakeCase{"JoinedEmptyValue", {"--log="}, OptionError::None, 1, "", 1},
-        TakeCase{"ValueThatLooksLikeAnOption", {"--log", "--verbose"}, OptionError::None, 1,
-                 "--verbose", 2},
+        TakeCase{"ValueThatLooksLikeAnOption",
+                 {"--log", "--verbose"},
+                 OptionError::None,
+                 1,
+                 "--verbose",
+                 2},
         TakeCase{"Flag", {"--verbose", "x"}, OptionError::None, 2, "", 1},
         TakeCase{"ShortFlag", {"-v"}, OptionError::None, 2, "", 1},
         TakeCase{"MissingValue", {"--log"}, OptionError::NeedsValue, 0, "", 0},
@@ -94,8 +98,8 @@ void ExpectDocumented(const ProgramDoc& doc) {
         if (option.valueName != nullptr) {
             term += std::string(" ") + option.valueName;
         }
-        const std::string lead = option.shortName != nullptr ? std::string(option.shortName) + ", "
-                                                             : std::string();
+        const std::string lead =
+            option.shortName != nullptr ? std::string(option.shortName) + ", " : std::string();
         EXPECT_NE(help.find(" " + lead + term + " "), std::string::npos)
             << doc.program << " " << term;
         EXPECT_NE(help.find(Flat(option.description)), std::string::npos)
@@ -201,8 +205,8 @@ TEST_P(CliParseTest, NewOptionsReachTheirFields) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CliParseTest,
     ::testing::Values(
-        CliCase{"TraceSeparate", {"--trace", "/tmp/frames.txt", "ports"}, CliCommand::Ports,
-                "trace"},
+        CliCase{
+            "TraceSeparate", {"--trace", "/tmp/frames.txt", "ports"}, CliCommand::Ports, "trace"},
         CliCase{"TraceJoinedAfterCommand",
                 {"search", "--trace=/tmp/frames.txt"},
                 CliCommand::Search,
