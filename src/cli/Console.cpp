@@ -74,6 +74,19 @@ std::string MinutesAndSeconds(int64_t seconds) {
     return text;
 }
 
+// A byte count as people read it: B below 1 KiB, then KiB and MiB with one decimal.
+std::string Bytes(int64_t count) {
+    char text[32];
+    if (count < 1024) {
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(count));
+    } else if (count < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(count) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(count) / 1048576.0);
+    }
+    return text;
+}
+
 // What a format of the string table gives around its "%s" conversions: the text before the
 // first and the text after the last.
 bool SplitAround(const std::string& format, std::string* before, std::string* after) {
@@ -322,6 +335,19 @@ void Console::ProgressRange(int steps) {
     progressRange_ = steps > 0 ? steps : 0;
     progressPosition_ = 0;
     progressStartMs_ = clock_();
+    if (progressRange_ == 0) {
+        // The task ends with its bar; the next one is named by its own status line.
+        progressTask_.clear();
+    }
+    bytesPerStep_ = 0;
+    totalBytes_ = 0;
+    ShowProgress();
+}
+
+void Console::ProgressBytes(int64_t bytesPerStep, int64_t totalBytes) {
+    HideProgress();
+    bytesPerStep_ = bytesPerStep > 0 ? bytesPerStep : 0;
+    totalBytes_ = totalBytes > 0 ? totalBytes : 0;
     ShowProgress();
 }
 
@@ -370,7 +396,8 @@ int Console::TerminalWidth() const {
 }
 
 std::string Console::FormatProgress(const std::string& task, int position, int range,
-                                    int64_t elapsedMs, int width) {
+                                    int64_t elapsedMs, int width, int64_t bytesPerStep,
+                                    int64_t totalBytes) {
     if (range <= 0 || width < 2) {
         return {};
     }
@@ -379,13 +406,19 @@ std::string Console::FormatProgress(const std::string& task, int position, int r
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%",
                   static_cast<int>(static_cast<int64_t>(clamped) * 100 / range));
-    const std::string steps = std::to_string(clamped) + "/" + std::to_string(range);
+    const bool sized = bytesPerStep > 0;
+    const int64_t bytes = sized ? std::min<int64_t>(clamped * bytesPerStep, totalBytes) : 0;
+    const std::string steps = sized ? Bytes(bytes) + "/" + Bytes(totalBytes)
+                                    : std::to_string(clamped) + "/" + std::to_string(range);
     std::string timing;
     if (clamped > 0 && elapsedMs > 0) {
         const double rate = clamped * 1000.0 / static_cast<double>(elapsedMs);
         char text[32];
         std::snprintf(text, sizeof text, " %.1f/s", rate);
-        timing = text;
+        timing =
+            sized
+                ? " " + Bytes(static_cast<int64_t>(rate * static_cast<double>(bytesPerStep))) + "/s"
+                : std::string(text);
         if (clamped < range) {
             timing +=
                 " " + MinutesAndSeconds(static_cast<int64_t>((range - clamped) / rate)) + " left";
@@ -427,8 +460,9 @@ void Console::ShowProgress() {
         return;
     }
     const int64_t now = clock_();
-    const std::string line = FormatProgress(progressTask_, progressPosition_, progressRange_,
-                                            now - progressStartMs_, TerminalWidth());
+    const std::string line =
+        FormatProgress(progressTask_, progressPosition_, progressRange_, now - progressStartMs_,
+                       TerminalWidth(), bytesPerStep_, totalBytes_);
     std::fputs(line.c_str(), err_);
     std::fflush(err_);
     lastDrawMs_ = now;

@@ -48,13 +48,18 @@ public:
     void ProgressRange(int steps);
     void ProgressStep();
     static constexpr int64_t kProgressRedrawMs = 100;
+    // For a transfer: each step carries bytesPerStep of totalBytes, so the bar shows bytes and
+    // the rate in bytes. Until the next range the steps have no size.
+    void ProgressBytes(int64_t bytesPerStep, int64_t totalBytes);
     // The monotonic clock of the redraw limit and the rate, in ms (tests give their own).
     void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
-    // The bar's line for a terminal of width columns: task, percent, bar, steps, rate and
-    // time left, shortened (the rate and time first, then the task) to fit width - 1 columns.
+    // The bar's line for a terminal of width columns: task, percent, bar, steps (or bytes,
+    // when bytesPerStep is not 0), rate and time left, shortened (the rate and time first,
+    // then the task) to fit width - 1 columns.
     static std::string FormatProgress(const std::string& task, int position, int range,
-                                      int64_t elapsedMs, int width);
+                                      int64_t elapsedMs, int width, int64_t bytesPerStep = 0,
+                                      int64_t totalBytes = 0);
 
 private:
     // One line typed on the terminal, without its end; false at its end, on an error or Ctrl-C.
@@ -83,6 +88,8 @@ private:
     std::function<int64_t()> clock_;
     int64_t progressStartMs_ = 0;
     int64_t lastDrawMs_ = 0;
+    int64_t bytesPerStep_ = 0;
+    int64_t totalBytes_ = 0;
     std::string progressTask_;
     // How often --yes has accepted each question text.
     std::map<std::string, int> acceptedByOption_;

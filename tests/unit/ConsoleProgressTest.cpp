@@ -162,6 +162,8 @@ struct FormatCase {
     int64_t elapsedMs;
     int width;
     std::string expected;
+    int64_t bytesPerStep = 0;
+    int64_t totalBytes = 0;
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) {
@@ -172,7 +174,8 @@ class ProgressFormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ProgressFormatTest, ShortensTheLineInOrderOfImportance) {
     const FormatCase& c = GetParam();
-    EXPECT_EQ(Console::FormatProgress(c.task, c.position, c.range, c.elapsedMs, c.width),
+    EXPECT_EQ(Console::FormatProgress(c.task, c.position, c.range, c.elapsedMs, c.width,
+                                      c.bytesPerStep, c.totalBytes),
               c.expected);
 }
 
@@ -190,7 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"TaskCutLast", "Writing QV-IO8 (IO8) : 001-002", 1, 2, 1000, 20,
                    "Writing QV- 50% 1/2"},
         FormatCase{"TooNarrowForAnything", "Writing", 1, 2, 1000, 5, " 50%"},
-        FormatCase{"PositionPastTheEnd", "", 9, 4, 1000, 30, "100% [############] 4/4 4.0/s"}),
+        FormatCase{"PositionPastTheEnd", "", 9, 4, 1000, 30, "100% [############] 4/4 4.0/s"},
+        // A transfer of 64 packets of 64 bytes and two steps besides: the bytes stop at the
+        // file's code, the rate is in bytes.
+        FormatCase{"TransferInBytes", "", 32, 66, 2000, 70,
+                   " 48% [############--------------] 2.0 KiB/4.0 KiB 1.0 KiB/s 0:02 left", 64,
+                   4096},
+        FormatCase{"TransferDone", "", 66, 66, 1000, 40, "100% 4.0 KiB/4.0 KiB 4.1 KiB/s", 64,
+                   4096},
+        FormatCase{"SmallTransfer", "", 3, 10, 1000, 40, " 30% 48 B/100 B 48 B/s 0:02 left", 16,
+                   100}),
     [](const ::testing::TestParamInfo<FormatCase>& entry) {
         return std::string(entry.param.name);
     });
