@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/OptionTable.h"
+#include "sim/DevSimOptions.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimSerialEndpoint.h"
@@ -40,66 +42,14 @@ cpu=SIMCPU
 )";
 
 void PrintUsage(FILE* out) {
-    std::fputs(
-        "Usage: quorvane-devsim [--config FILE] [--serial] [--udp [--address A] [--port N]]\n"
-        "                       [--print-path] [--log FILE] [--verbose] [--expect FILE]...\n"
-        "       quorvane-devsim [--config FILE] --make-ufd DIR [--ufd-block BYTE]\n"
-        "                       [--ufd-code BYTES]\n"
-        "       quorvane-devsim --help\n"
-        "Plays a device of the upgrade protocol on a new pseudo-terminal, on UDP, or on both,\n"
-        "until SIGINT or SIGTERM. Point the utility at the terminal with\n"
-        "QUORVANE_PORTS=COM1=<the printed path>.\n"
-        "\n"
-        "  --config FILE  the device description (format below); without it a single-module\n"
-        "                 device named \"Simulated device\" with default answers\n"
-        "  --serial       serve the device on a pseudo-terminal (the default without --udp)\n"
-        "  --udp          serve the device on UDP: it hears broadcasts to 255.255.255.255 and\n"
-        "                 datagrams to its own address at the device port, and answers from its\n"
-        "                 own address and, as devices in the field do, another port (see\n"
-        "                 answer_from_device_port). Its network mode (net_flags bits 0-1)\n"
-        "                 decides what it listens to: 0 broadcasts and unicasts, 1 broadcasts\n"
-        "                 until a Set IP Address request gives it an address (it then answers\n"
-        "                 there too; until then it answers by broadcast, see\n"
-        "                 broadcast_until_assigned), 2 broadcasts only. Several devices can\n"
-        "                 share a port, with the same description too: start one\n"
-        "                 quorvane-devsim per device, each with its own --address. Meant for\n"
-        "                 a network namespace of its own (unshare -n, with lo up)\n"
-        "  --address A    the device's own IPv4 address (default 127.0.0.2; any 127.x.y.z works\n"
-        "                 on lo). A new address from Set IP Address is taken when it can be\n"
-        "                 bound (on lo: any 127.x.y.z), else the device stays where it is\n"
-        "  --port N       the device port (default 20822)\n"
-        "  --print-path   print only where the device is, for scripts: the terminal's path,\n"
-        "                 then ADDRESS:PORT for UDP, one line each\n"
-        "  --log FILE     append every frame received and sent to FILE (hex)\n"
-        "  --verbose      print every frame received and sent on standard output (hex)\n"
-        "  --expect FILE  an upgrade file that the modules it is made for (same model and\n"
-        "                 hardware module string in its header) should receive; may be given\n"
-        "                 several times. On stopping, one verdict line per module:\n"
-        "                   verdict: module MID MODEL (HARDWARE): OK: the image equals FILE ...\n"
-        "                 or FAILED: ... / not upgraded: ... / no file expected\n"
-        "  --make-ufd DIR write, instead of playing the device, one valid upgrade file into DIR\n"
-        "                 for each kind of module (model and hardware module string) of the\n"
-        "                 description, named model_hardware.ufd, made for that module: its\n"
-        "                 upgrade version, a firmware version one above the module's, code of\n"
-        "                 its own; prints the paths written, one a line\n"
-        "  --ufd-block BYTE  block size byte of the files written (default 4: 64-byte blocks)\n"
-        "  --ufd-code BYTES  code bytes of each file (default 4120: 64 blocks and 24 bytes that\n"
-        "                 a transfer never sends)\n"
-        "  --fault-seed N seed of the description's [faults] (0 to 4294967295), so that the\n"
-        "                 same description can go wrong in other ways run after run; on\n"
-        "                 stopping, a device with faults prints how many of each it injected\n"
-        "  --help         this text\n"
-        "\n"
-        "Notes about what the device does beyond answering (an address taken or refused, a\n"
-        "unicast ignored by its network mode) go to standard error and the log.\n"
-        "\n"
-        "Exit status: 0 stopped by a signal (with --expect: and every module that a file is for\n"
-        "has received it exactly) or files written, 1 the terminal or the UDP sockets could not\n"
-        "be made, the log not opened, a file not read or written, 2 bad device description,\n"
-        "3 with --expect: a module's image is not its file, 64 bad command line.\n"
-        "\n",
-        out);
+    std::fputs(quorvane::FormatHelp(quorvane::DevSimProgramDoc(), nullptr).c_str(), out);
+    std::fputs("\n", out);
     std::fputs(quorvane::SimConfig::FormatHelp(), out);
+}
+
+int UsageError(const std::string& text) {
+    std::fprintf(stderr, "quorvane-devsim: %s\nTry 'quorvane-devsim --help'.\n", text.c_str());
+    return kExitUsage;
 }
 
 const char* EventName(quorvane::SimTraceEvent event) {
@@ -227,50 +177,84 @@ int main(int argc, char** argv) {
     long number = 0;
     bool faultSeedGiven = false;
     long faultSeed = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            PrintUsage(stdout);
-            return kExitOk;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i].empty() || args[i][0] != '-') {
+            return UsageError("unexpected argument '" + args[i] + "'");
         }
-        if ((std::strcmp(arg, "--config") == 0 || std::strcmp(arg, "--log") == 0) && i + 1 < argc) {
-            (arg[2] == 'c' ? configPath : logPath) = argv[++i];
-        } else if (std::strcmp(arg, "--serial") == 0) {
-            serial = true;
-        } else if (std::strcmp(arg, "--udp") == 0) {
-            udp = true;
-        } else if (std::strcmp(arg, "--address") == 0 && i + 1 < argc) {
-            address = argv[++i];
-        } else if (std::strcmp(arg, "--port") == 0 && i + 1 < argc &&
-                   ParsePort(argv[i + 1], &port)) {
-            ++i;
-        } else if (std::strcmp(arg, "--make-ufd") == 0 && i + 1 < argc) {
-            makeUfdDir = argv[++i];
-        } else if (std::strcmp(arg, "--ufd-block") == 0 && i + 1 < argc &&
-                   ParseBounded(argv[i + 1], 1, 255, &number)) {
-            ufdSpec.blockSizeByte = static_cast<uint8_t>(number);
-            ++i;
-        } else if (std::strcmp(arg, "--ufd-code") == 0 && i + 1 < argc &&
-                   ParseBounded(argv[i + 1], 0, quorvane::kSimMaxGeneratedCode, &number)) {
-            ufdSpec.codeBytes = static_cast<int>(number);
-            ++i;
-        } else if (std::strcmp(arg, "--fault-seed") == 0 && i + 1 < argc &&
-                   ParseBounded(argv[i + 1], 0, 0xFFFFFFFFL, &faultSeed)) {
-            faultSeedGiven = true;
-            ++i;
-        } else if (std::strcmp(arg, "--expect") == 0 && i + 1 < argc) {
-            expected.push_back({argv[++i], {}});
-        } else if (std::strcmp(arg, "--print-path") == 0) {
-            printPath = true;
-        } else if (std::strcmp(arg, "--verbose") == 0 || std::strcmp(arg, "-v") == 0) {
-            verbose = true;
-        } else {
-            std::fprintf(stderr, "quorvane-devsim: %s '%s'\n",
-                         std::strncmp(arg, "--", 2) == 0 ? "bad or incomplete option"
-                                                         : "unexpected argument",
-                         arg);
-            std::fputs("Try 'quorvane-devsim --help'.\n", stderr);
-            return kExitUsage;
+        quorvane::TakenOption taken;
+        switch (quorvane::TakeOption(quorvane::DevSimProgramDoc().options, args, &i, &taken)) {
+            case quorvane::OptionError::Unknown:
+                return UsageError("unknown option " + taken.name);
+            case quorvane::OptionError::NeedsValue:
+                return UsageError("option " + taken.name + " needs a value");
+            case quorvane::OptionError::TakesNoValue:
+                return UsageError("option " + taken.name + " takes no value");
+            case quorvane::OptionError::None:
+                break;
+        }
+        const char* value = taken.value.c_str();
+        const std::string badValue = std::string(taken.spec->name) + " " + taken.value + ": ";
+        switch (taken.spec->key) {
+            case quorvane::kDevSimHelp:
+                PrintUsage(stdout);
+                return kExitOk;
+            case quorvane::kDevSimVersion:
+                std::fputs(quorvane::VersionLine("quorvane-devsim").c_str(), stdout);
+                return kExitOk;
+            case quorvane::kDevSimConfig:
+                configPath = taken.value;
+                break;
+            case quorvane::kDevSimLog:
+                logPath = taken.value;
+                break;
+            case quorvane::kDevSimSerial:
+                serial = true;
+                break;
+            case quorvane::kDevSimUdp:
+                udp = true;
+                break;
+            case quorvane::kDevSimAddress:
+                address = taken.value;
+                break;
+            case quorvane::kDevSimPort:
+                if (!ParsePort(value, &port)) {
+                    return UsageError(badValue + "not a port from 1 to 65535");
+                }
+                break;
+            case quorvane::kDevSimMakeUfd:
+                makeUfdDir = taken.value;
+                break;
+            case quorvane::kDevSimUfdBlock:
+                if (!ParseBounded(value, 1, 255, &number)) {
+                    return UsageError(badValue + "not a number from 1 to 255");
+                }
+                ufdSpec.blockSizeByte = static_cast<uint8_t>(number);
+                break;
+            case quorvane::kDevSimUfdCode:
+                if (!ParseBounded(value, 0, quorvane::kSimMaxGeneratedCode, &number)) {
+                    return UsageError(badValue + "not a number from 0 to " +
+                                      std::to_string(quorvane::kSimMaxGeneratedCode));
+                }
+                ufdSpec.codeBytes = static_cast<int>(number);
+                break;
+            case quorvane::kDevSimFaultSeed:
+                if (!ParseBounded(value, 0, 0xFFFFFFFFL, &faultSeed)) {
+                    return UsageError(badValue + "not a number from 0 to 4294967295");
+                }
+                faultSeedGiven = true;
+                break;
+            case quorvane::kDevSimExpect:
+                expected.push_back({taken.value, {}});
+                break;
+            case quorvane::kDevSimPrintPath:
+                printPath = true;
+                break;
+            case quorvane::kDevSimVerbose:
+                verbose = true;
+                break;
+            default:
+                break;
         }
     }
 

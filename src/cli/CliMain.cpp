@@ -2,6 +2,7 @@
 // exit codes as the tool's contract fixes them).
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "cli/RunCommand.h"
 #include "cli/SearchCommand.h"
 #include "cli/TestCommand.h"
+#include "platform/OptionTable.h"
 #include "platform/StringTable.h"
 #include "session/UpgradeLog.h"
 
@@ -24,12 +26,22 @@ namespace {
 
 constexpr int kExitUsage = 64;
 
-constexpr int kMsgUsage = 9500;
 constexpr int kMsgLogNotCreated = 9530;
 
+constexpr int kExitFailure = 1;
+constexpr int kMsgNoLogDir = 11650;
+constexpr int kMsgTryHelp = 11651;
+
 int UsageError(const std::string& error) {
-    std::fprintf(stderr, "%s\n\n%s", error.c_str(), LoadString(kMsgUsage));
+    std::fprintf(stderr, "%s\n\n%s%s\n", error.c_str(),
+                 FormatUsage(CliProgramDoc(), nullptr).c_str(),
+                 FormatText(LoadString(kMsgTryHelp), "quorvane-cli").c_str());
     return kExitUsage;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -39,12 +51,27 @@ int Main(const std::vector<std::string>& args) {
         return UsageError(error);
     }
     if (options.command == CliCommand::Help) {
-        std::fputs(LoadString(kMsgUsage), stdout);
+        std::fputs(FormatHelp(CliProgramDoc(), options.helpCommand).c_str(), stdout);
+        return 0;
+    }
+    if (options.command == CliCommand::Version) {
+        std::fputs(VersionLine("quorvane-cli").c_str(), stdout);
         return 0;
     }
 
-    // Every start empties the log, as the program's start does; the tool itself says when it
-    // could not, since a missing log is easily missed on a terminal.
+    // Listing the ports upgrades nothing, so it leaves the last upgrade's log as it is.
+    // Every other start empties the log, as the program's start does; the tool itself says
+    // when it could not, since a missing log is easily missed on a terminal.
+    if (options.command == CliCommand::Ports) {
+        Console console(stdout, stderr, 0, options.answer, options.selectIndex);
+        return RunPortsCommand(console, options.verbose);
+    }
+    // A mistyped directory would otherwise lose the run's log without anyone noticing.
+    if (!options.logDir.empty() && !IsDirectory(options.logDir)) {
+        std::fprintf(stderr, "%s\n",
+                     FormatText(LoadString(kMsgNoLogDir), options.logDir.c_str()).c_str());
+        return kExitFailure;
+    }
     if (!CreateLog(options.logDir)) {
         const int cause = errno;
         const std::string path = UpgradeLogPath(options.logDir);
@@ -54,9 +81,10 @@ int Main(const std::vector<std::string>& args) {
     }
 
     Console console(stdout, stderr, 0, options.answer, options.selectIndex);
+    if (options.quiet) {
+        console.DisableProgress();
+    }
     switch (options.command) {
-        case CliCommand::Ports:
-            return RunPortsCommand(console, options.verbose);
         case CliCommand::Test:
             return RunTestCommand(options.files, console, options.logDir);
         case CliCommand::Search:

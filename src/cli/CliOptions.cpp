@@ -33,23 +33,34 @@ constexpr int kMsgBadAddress = 9516;
 constexpr int kMsgBadPortName = 9517;
 constexpr int kMsgAfterCommand = 9519;
 
-// Commands as bits, for the table of which option belongs where.
+// Commands as bits, for the table of which option belongs where; 0 is every command.
 constexpr unsigned kPorts = 1;
 constexpr unsigned kTest = 2;
 constexpr unsigned kSearch = 4;
 constexpr unsigned kRun = 8;
-constexpr unsigned kAll = kPorts | kTest | kSearch | kRun;
 
-struct CommandName {
-    const char* name;
-    CliCommand command;
-    unsigned bit;
-};
-constexpr CommandName kCommands[] = {
-    {"ports", CliCommand::Ports, kPorts},
-    {"test", CliCommand::Test, kTest},
-    {"search", CliCommand::Search, kSearch},
-    {"run", CliCommand::Run, kRun},
+enum Key {
+    kLogDir,
+    kQuiet,
+    kTrace,
+    kVersion,
+    kHelp,
+    kVerbose,
+    kSerial,
+    kEthernet,
+    kIp,
+    kPort,
+    kBaud,
+    kDataBits,
+    kParity,
+    kStopBits,
+    kRetryCount,
+    kRetryInterval,
+    kSelect,
+    kYes,
+    kNo,
+    kWizard,
+    kNoVersionCheck,
 };
 
 // Digits only, no sign or blanks, within [low, high].
@@ -80,13 +91,6 @@ bool Number(const char* option, const std::string& value, int low, int high, int
     return false;
 }
 
-using Apply = bool (*)(CliOptions& options, const std::string& value, std::string* error);
-
-bool ApplyLogDir(CliOptions& options, const std::string& value, std::string*) {
-    options.logDir = value;
-    return true;
-}
-
 bool ApplySerial(CliOptions& options, const std::string& value, std::string* error) {
     // The port list's own reading of a COM name, so that every name it lists can be given.
     const int number = ComNumber(value);
@@ -97,11 +101,6 @@ bool ApplySerial(CliOptions& options, const std::string& value, std::string* err
     options.settings.useSerial = 1;
     options.settings.comPort = number - 1;
     options.serialPortName = "COM" + std::to_string(number);
-    return true;
-}
-
-bool ApplyEthernet(CliOptions& options, const std::string&, std::string*) {
-    options.settings.useSerial = 0;
     return true;
 }
 
@@ -173,59 +172,127 @@ bool ApplySelect(CliOptions& options, const std::string& value, std::string* err
     return Number("--select", value, 0, kMaxSelectIndex, &options.selectIndex, error);
 }
 
-bool ApplyYes(CliOptions& options, const std::string&, std::string*) {
-    options.answer = CliAnswer::Yes;
-    return true;
+bool ApplyOption(int key, const std::string& value, CliOptions* options, std::string* error) {
+    switch (key) {
+        case kLogDir:
+            options->logDir = value;
+            return true;
+        case kQuiet:
+            options->quiet = true;
+            return true;
+        case kTrace:
+            options->traceFile = value;
+            return true;
+        case kVerbose:
+            options->verbose = true;
+            return true;
+        case kSerial:
+            return ApplySerial(*options, value, error);
+        case kEthernet:
+            options->settings.useSerial = 0;
+            return true;
+        case kIp:
+            return ApplyIp(*options, value, error);
+        case kPort:
+            return ApplyPort(*options, value, error);
+        case kBaud:
+            return ApplyBaud(*options, value, error);
+        case kDataBits:
+            return ApplyDataBits(*options, value, error);
+        case kParity:
+            return ApplyParity(*options, value, error);
+        case kStopBits:
+            return ApplyStopBits(*options, value, error);
+        case kRetryCount:
+            return ApplyRetryCount(*options, value, error);
+        case kRetryInterval:
+            return ApplyRetryInterval(*options, value, error);
+        case kSelect:
+            return ApplySelect(*options, value, error);
+        case kYes:
+            options->answer = CliAnswer::Yes;
+            return true;
+        case kNo:
+            options->answer = CliAnswer::No;
+            return true;
+        case kWizard:
+            options->wizard = true;
+            return true;
+        case kNoVersionCheck:
+            options->noVersionCheck = true;
+            return true;
+        default:
+            return true;
+    }
 }
 
-bool ApplyNo(CliOptions& options, const std::string&, std::string*) {
-    options.answer = CliAnswer::No;
-    return true;
-}
-
-bool ApplyVerbose(CliOptions& options, const std::string&, std::string*) {
-    options.verbose = true;
-    return true;
-}
-
-bool ApplyWizard(CliOptions& options, const std::string&, std::string*) {
-    options.wizard = true;
-    return true;
-}
-
-bool ApplyNoVersionCheck(CliOptions& options, const std::string&, std::string*) {
-    options.noVersionCheck = true;
-    return true;
-}
-
-struct OptionRule {
-    const char* name;
-    bool takesValue;
-    unsigned commands;
-    Apply apply;
+// The texts come from the string table, so the tables are made on first use.
+struct CliTables {
+    CommandSpec commands[4];
+    // --yes and --no are also taken by search: a device may put a warning question to the user
+    // while it is being identified.
+    OptionSpec options[21];
+    DocEntry exitCodes[4];
+    DocEntry environment[3];
+    ProgramDoc doc;
 };
 
-// --yes and --no are also taken by search: a device may put a warning question to the user
-// while it is being identified.
-constexpr OptionRule kOptions[] = {
-    {"--log-dir", true, kAll, ApplyLogDir},
-    {"--serial", true, kSearch, ApplySerial},
-    {"--ethernet", false, kSearch, ApplyEthernet},
-    {"--ip", true, kSearch, ApplyIp},
-    {"--port", true, kSearch, ApplyPort},
-    {"--baud", true, kSearch, ApplyBaud},
-    {"--data-bits", true, kSearch, ApplyDataBits},
-    {"--parity", true, kSearch, ApplyParity},
-    {"--stop-bits", true, kSearch, ApplyStopBits},
-    {"--retry-count", true, kSearch, ApplyRetryCount},
-    {"--retry-interval", true, kSearch, ApplyRetryInterval},
-    {"--select", true, kSearch | kRun, ApplySelect},
-    {"--yes", false, kSearch | kRun, ApplyYes},
-    {"--no", false, kSearch | kRun, ApplyNo},
-    {"--verbose", false, kPorts, ApplyVerbose},
-    {"--wizard", false, kRun, ApplyWizard},
-    {"--no-version-check", false, kRun, ApplyNoVersionCheck},
-};
+const CliTables& Tables() {
+    static const CliTables tables = [] {
+        CliTables t{
+            {
+                {"ports", kPorts, "", LoadString(11602)},
+                {"test", kTest, "FILE.ufd...", LoadString(11603)},
+                {"search", kSearch, "", LoadString(11604)},
+                {"run", kRun, "WORKSHEET.uws", LoadString(11605)},
+            },
+            {
+                {"--log-dir", nullptr, "DIR", 0, LoadString(11610), LoadString(11611), kLogDir},
+                {"--quiet", "-q", nullptr, 0, LoadString(11612), nullptr, kQuiet},
+                {"--trace", nullptr, "FILE", 0, LoadString(11613), nullptr, kTrace},
+                {"--version", nullptr, nullptr, 0, LoadString(11614), nullptr, kVersion},
+                {"--help", "-h", nullptr, 0, LoadString(11615), nullptr, kHelp},
+                {"--verbose", "-v", nullptr, kPorts, LoadString(11616), nullptr, kVerbose},
+                {"--serial", nullptr, "COMn", kSearch, LoadString(11617), LoadString(11636),
+                 kSerial},
+                {"--ethernet", nullptr, nullptr, kSearch, LoadString(11618), nullptr, kEthernet},
+                {"--ip", nullptr, "A.B.C.D", kSearch, LoadString(11620), LoadString(11621), kIp},
+                {"--port", nullptr, "N", kSearch, LoadString(11622), "20822", kPort},
+                {"--baud", nullptr, "RATE", kSearch, LoadString(11623), "38400", kBaud},
+                {"--data-bits", nullptr, "N", kSearch, LoadString(11624), "8", kDataBits},
+                {"--parity", nullptr, "NAME", kSearch, LoadString(11625), "none", kParity},
+                {"--stop-bits", nullptr, "S", kSearch, LoadString(11626), "1", kStopBits},
+                {"--retry-count", nullptr, "N", kSearch, LoadString(11627), "3", kRetryCount},
+                {"--retry-interval", nullptr, "MS", kSearch, LoadString(11628), "100",
+                 kRetryInterval},
+                {"--select", nullptr, "N", kSearch | kRun, LoadString(11629), LoadString(11630),
+                 kSelect},
+                {"--yes", nullptr, nullptr, kSearch | kRun, LoadString(11631), LoadString(11633),
+                 kYes},
+                {"--no", nullptr, nullptr, kSearch | kRun, LoadString(11632), nullptr, kNo},
+                {"--wizard", nullptr, nullptr, kRun, LoadString(11634), nullptr, kWizard},
+                {"--no-version-check", nullptr, nullptr, kRun, LoadString(11635), nullptr,
+                 kNoVersionCheck},
+            },
+            {
+                {"0", LoadString(11640)},
+                {"1", LoadString(11641)},
+                {"2", LoadString(11642)},
+                {"64", LoadString(11643)},
+            },
+            {
+                {"QUORVANE_PORTS", LoadString(11645)},
+                {"QUORVANE_LOCAL_ADDRESS", LoadString(11646)},
+                {"QUORVANE_TRACE", LoadString(11647)},
+            },
+            {},
+        };
+        t.doc = ProgramDoc{"quorvane-cli", LoadString(11600), LoadString(11601), "",
+                           t.commands,     t.options,         t.exitCodes,       t.environment};
+        return t;
+    }();
+    return tables;
+}
 
 // Pairs of options of which at most one may be given.
 constexpr const char* kExclusive[][2] = {
@@ -233,54 +300,39 @@ constexpr const char* kExclusive[][2] = {
     {"--yes", "--no"},
 };
 
-const OptionRule* FindOption(const std::string& name) {
-    for (const OptionRule& rule : kOptions) {
-        if (name == rule.name) {
-            return &rule;
-        }
+// The option at args[*i] (before the command only the common ones); advances *i past a
+// separate value.
+bool TakeCliOption(const std::vector<std::string>& args, size_t* i, const CommandSpec* command,
+                   std::set<std::string>* seen, CliOptions* options, std::string* error) {
+    TakenOption taken;
+    switch (TakeOption(Tables().doc.options, args, i, &taken)) {
+        case OptionError::Unknown:
+            *error = FormatText(LoadString(kMsgUnknownOption), taken.name.c_str());
+            return false;
+        case OptionError::NeedsValue:
+            *error = FormatText(LoadString(kMsgNeedsValue), taken.name.c_str());
+            return false;
+        case OptionError::TakesNoValue:
+            *error = FormatText(LoadString(kMsgTakesNoValue), taken.name.c_str());
+            return false;
+        case OptionError::None:
+            break;
     }
-    return nullptr;
-}
-
-// The option at args[*i], written "--name", "--name=value" or "--name value" (before the
-// command only the common ones); advances *i past a separate value.
-bool TakeOption(const std::vector<std::string>& args, size_t* i, const CommandName* command,
-                std::set<std::string>* seen, CliOptions* options, std::string* error) {
-    const std::string& arg = args[*i];
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    const OptionRule* rule = FindOption(name);
-    if (rule == nullptr) {
-        *error = FormatText(LoadString(kMsgUnknownOption), name.c_str());
+    const OptionSpec& rule = *taken.spec;
+    const char* name = rule.name;
+    if (command == nullptr && rule.commands != 0) {
+        *error = FormatText(LoadString(kMsgAfterCommand), name);
         return false;
     }
-    if (command == nullptr && rule->commands != kAll) {
-        *error = FormatText(LoadString(kMsgAfterCommand), name.c_str());
-        return false;
-    }
-    if (command != nullptr && (rule->commands & command->bit) == 0) {
-        *error = FormatText(LoadString(kMsgWrongCommand), name.c_str(), command->name);
+    if (command != nullptr && rule.commands != 0 && (rule.commands & command->bit) == 0) {
+        *error = FormatText(LoadString(kMsgWrongCommand), name, command->name);
         return false;
     }
     if (!seen->insert(name).second) {
-        *error = FormatText(LoadString(kMsgGivenTwice), name.c_str());
+        *error = FormatText(LoadString(kMsgGivenTwice), name);
         return false;
     }
-    std::string value;
-    if (equals != std::string::npos) {
-        if (!rule->takesValue) {
-            *error = FormatText(LoadString(kMsgTakesNoValue), name.c_str());
-            return false;
-        }
-        value = arg.substr(equals + 1);
-    } else if (rule->takesValue) {
-        if (*i + 1 >= args.size()) {
-            *error = FormatText(LoadString(kMsgNeedsValue), name.c_str());
-            return false;
-        }
-        value = args[++*i];
-    }
-    return rule->apply(*options, value, error);
+    return ApplyOption(rule.key, taken.value, options, error);
 }
 
 bool CheckExclusive(const std::set<std::string>& seen, std::string* error) {
@@ -293,16 +345,16 @@ bool CheckExclusive(const std::set<std::string>& seen, std::string* error) {
     return true;
 }
 
-bool CheckArguments(const CommandName& command, const std::vector<std::string>& positional,
+bool CheckArguments(const CommandSpec& command, const std::vector<std::string>& positional,
                     CliOptions* options, std::string* error) {
-    switch (command.command) {
-        case CliCommand::Test:
+    switch (command.bit) {
+        case kTest:
             if (positional.empty()) {
                 *error = LoadString(kMsgTestNeedsFiles);
                 return false;
             }
             break;
-        case CliCommand::Run:
+        case kRun:
             if (positional.size() != 1) {
                 *error = LoadString(kMsgRunNeedsWorksheet);
                 return false;
@@ -340,29 +392,47 @@ int BaudIndexOfOption(const std::string& value) {
     return -1;
 }
 
+const ProgramDoc& CliProgramDoc() {
+    return Tables().doc;
+}
+
 bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                      std::string* error) {
     *options = CliOptions{};
     ResetWorksheetSettings(options->settings);
     std::set<std::string> seen;
     std::vector<std::string> positional;
-    const CommandName* command = nullptr;
+    const CommandSpec* command = nullptr;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if ((!optionsEnded && (arg == "--help" || arg == "-h")) ||
-            (command == nullptr && arg == "help")) {
+        if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             options->command = CliCommand::Help;
+            options->helpCommand = command;
+            return true;
+        }
+        if (!optionsEnded && arg == "--version") {
+            options->command = CliCommand::Version;
+            return true;
+        }
+        if (command == nullptr && arg == "help") {
+            // "help COMMAND" as well as "COMMAND --help".
+            options->command = CliCommand::Help;
+            for (const CommandSpec& candidate : Tables().commands) {
+                if (i + 1 < args.size() && args[i + 1] == candidate.name) {
+                    options->helpCommand = &candidate;
+                }
+            }
             return true;
         }
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            if (!TakeOption(args, &i, command, &seen, options, error)) {
+            if (!TakeCliOption(args, &i, command, &seen, options, error)) {
                 return false;
             }
         } else if (command == nullptr) {
-            for (const CommandName& candidate : kCommands) {
+            for (const CommandSpec& candidate : Tables().commands) {
                 if (arg == candidate.name) {
                     command = &candidate;
                 }
@@ -371,7 +441,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, CliOptions* options,
                 *error = FormatText(LoadString(kMsgUnknownCommand), arg.c_str());
                 return false;
             }
-            options->command = command->command;
+            options->command = command->bit == kPorts    ? CliCommand::Ports
+                               : command->bit == kTest   ? CliCommand::Test
+                               : command->bit == kSearch ? CliCommand::Search
+                                                         : CliCommand::Run;
         } else {
             positional.push_back(arg);
         }

@@ -4,10 +4,11 @@
 #include <vector>
 
 #include "files/WorksheetSettings.h"
+#include "platform/OptionTable.h"
 
 namespace quorvane {
 
-enum class CliCommand { None, Help, Ports, Test, Search, Run };
+enum class CliCommand { None, Help, Version, Ports, Test, Search, Run };
 
 // How questions are answered: on the terminal (or declined without one), or by --yes / --no.
 enum class CliAnswer { Ask, Yes, No };
@@ -15,8 +16,16 @@ enum class CliAnswer { Ask, Yes, No };
 // The command line of quorvane-cli, checked: every value is one the command can use as it is.
 struct CliOptions {
     CliCommand command = CliCommand::None;
+    // Help: the command whose help is asked for (nullptr: the whole tool's).
+    const CommandSpec* helpCommand = nullptr;
     // Directory of the upgrade log; empty: the current directory.
     std::string logDir;
+    // --quiet: no progress display.
+    bool quiet = false;
+    // --trace FILE: where every frame goes; empty: nowhere.
+    std::string traceFile;
+    // ports --verbose: the USB details of each port.
+    bool verbose = false;
 
     // search: the link and its line, as a fresh Advanced dialog has them unless given.
     WorksheetSettings settings;
@@ -29,8 +38,6 @@ struct CliOptions {
     int selectIndex = -1;
     CliAnswer answer = CliAnswer::Ask;
 
-    // ports: --verbose adds the USB facts of each port.
-    bool verbose = false;
 
     // run.
     bool wizard = false;
@@ -49,6 +56,10 @@ inline constexpr int kMaxRetryCount = kRetryCountRange.high;
 inline constexpr int kMinRetryIntervalMs = kRetryIntervalRange.low;
 inline constexpr int kMaxRetryIntervalMs = kRetryIntervalRange.high;
 inline constexpr int kMaxSelectIndex = 199;
+
+// The tool's commands and options as --help and the manual page show them; the same table
+// parses them.
+const ProgramDoc& CliProgramDoc();
 
 // Parses args (the arguments after the program name). False with the reason in error (a usage
 // error: the caller shows it with the usage text and exits 64).

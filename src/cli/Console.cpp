@@ -1,9 +1,14 @@
 #include "cli/Console.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 
 #include "cli/InterruptGuard.h"
 #include "files/WorksheetSettings.h"
@@ -41,7 +46,62 @@ constexpr int kMsgRepeatedYesDeclined = 9561;
 constexpr int kInputPollMs = 100;
 // Longest answer line kept; the rest of a longer line is read and dropped.
 constexpr size_t kMaxAnswerLength = 256;
-constexpr int kProgressWidth = 40;
+constexpr int kMsgTaskSearching = 11652;
+constexpr int kMsgTaskWriting = 11653;
+// The status lines that begin a search, and those that begin a module's upgrade (their text
+// around the module's names).
+constexpr int kSearchLines[] = {4613, 5143};
+constexpr int kUpgradingLines[] = {9652, 9653, 9654};
+// Without a terminal size, the classic one.
+constexpr int kDefaultWidth = 80;
+constexpr int kMinBarWidth = 10;
+constexpr int kMaxBarWidth = 40;
+
+// Set by SIGWINCH: the next step redraws at the new width at once.
+std::atomic<bool> g_resized{false};
+
+extern "C" void OnWindowChange(int) {
+    g_resized.store(true);
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string MinutesAndSeconds(int64_t seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+// A byte count as people read it: B below 1 KiB, then KiB and MiB with one decimal.
+std::string Bytes(int64_t count) {
+    char text[32];
+    if (count < 1024) {
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(count));
+    } else if (count < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(count) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(count) / 1048576.0);
+    }
+    return text;
+}
+
+// What a format of the string table gives around its "%s" conversions: the text before the
+// first and the text after the last.
+bool SplitAround(const std::string& format, std::string* before, std::string* after) {
+    const size_t first = format.find("%s");
+    const size_t last = format.rfind("%s");
+    if (first == std::string::npos) {
+        return false;
+    }
+    *before = format.substr(0, first);
+    *after = format.substr(last + 2);
+    return true;
+}
 
 // The two buttons of a question: the one that accepts first, the declining one second.
 struct Buttons {
@@ -87,7 +147,17 @@ Console::Console(FILE* out, FILE* err, int inputFd, CliAnswer answer, int select
       inputFd_(inputFd),
       answer_(answer),
       selectIndex_(selectIndex),
-      progressOnTerminal_(isatty(fileno(err)) == 1) {}
+      progressOnTerminal_(isatty(fileno(err)) == 1),
+      clock_(SteadyMs) {
+    if (progressOnTerminal_) {
+        // Only a flag is set; the redraw asks the terminal for its width.
+        struct sigaction action {};
+        action.sa_handler = OnWindowChange;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+}
 
 Console::~Console() {
     ProgressRange(0);
@@ -95,6 +165,7 @@ Console::~Console() {
 
 void Console::PrintLine(const std::string& text) {
     NoteEvent('L', text);
+    NoteTask(text);
     HideProgress();
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
@@ -263,11 +334,30 @@ bool Console::ReadAnswerLine(std::string* line) {
     }
 }
 
+void Console::DisableProgress() {
+    HideProgress();
+    progressOnTerminal_ = false;
+}
+
 void Console::ProgressRange(int steps) {
     NoteEvent('R', std::to_string(steps));
     HideProgress();
     progressRange_ = steps > 0 ? steps : 0;
     progressPosition_ = 0;
+    progressStartMs_ = clock_();
+    if (progressRange_ == 0) {
+        // The task ends with its bar; the next one is named by its own status line.
+        progressTask_.clear();
+    }
+    bytesPerStep_ = 0;
+    totalBytes_ = 0;
+    ShowProgress();
+}
+
+void Console::ProgressBytes(int64_t bytesPerStep, int64_t totalBytes) {
+    HideProgress();
+    bytesPerStep_ = bytesPerStep > 0 ? bytesPerStep : 0;
+    totalBytes_ = totalBytes > 0 ? totalBytes : 0;
     ShowProgress();
 }
 
@@ -276,11 +366,95 @@ void Console::ProgressStep() {
         return;
     }
     NoteEvent('S', {});
-    HideProgress();
     if (progressPosition_ < progressRange_) {
         ++progressPosition_;
     }
-    ShowProgress();
+    const bool due = clock_() - lastDrawMs_ >= kProgressRedrawMs ||
+                     progressPosition_ == progressRange_ || g_resized.exchange(false);
+    if (due) {
+        HideProgress();
+        ShowProgress();
+    }
+}
+
+void Console::NoteTask(const std::string& line) {
+    for (int id : kSearchLines) {
+        if (line == LoadString(id)) {
+            progressTask_ = LoadString(kMsgTaskSearching);
+            return;
+        }
+    }
+    for (int id : kUpgradingLines) {
+        std::string before;
+        std::string after;
+        if (SplitAround(LoadString(id), &before, &after) &&
+            line.size() > before.size() + after.size() && line.rfind(before, 0) == 0 &&
+            line.compare(line.size() - after.size(), after.size(), after) == 0) {
+            const std::string names =
+                line.substr(before.size(), line.size() - before.size() - after.size());
+            progressTask_ = FormatText(LoadString(kMsgTaskWriting), names.c_str());
+            return;
+        }
+    }
+}
+
+int Console::TerminalWidth() const {
+    struct winsize size {};
+    if (ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return kDefaultWidth;
+}
+
+std::string Console::FormatProgress(const std::string& task, int position, int range,
+                                    int64_t elapsedMs, int width, int64_t bytesPerStep,
+                                    int64_t totalBytes) {
+    if (range <= 0 || width < 2) {
+        return {};
+    }
+    const int clamped = std::clamp(position, 0, range);
+    const size_t room = static_cast<size_t>(width - 1);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%",
+                  static_cast<int>(static_cast<int64_t>(clamped) * 100 / range));
+    const bool sized = bytesPerStep > 0;
+    const int64_t bytes = sized ? std::min<int64_t>(clamped * bytesPerStep, totalBytes) : 0;
+    const std::string steps = sized ? Bytes(bytes) + "/" + Bytes(totalBytes)
+                                    : std::to_string(clamped) + "/" + std::to_string(range);
+    std::string timing;
+    if (clamped > 0 && elapsedMs > 0) {
+        const double rate = clamped * 1000.0 / static_cast<double>(elapsedMs);
+        char text[32];
+        std::snprintf(text, sizeof text, " %.1f/s", rate);
+        timing =
+            sized
+                ? " " + Bytes(static_cast<int64_t>(rate * static_cast<double>(bytesPerStep))) + "/s"
+                : std::string(text);
+        if (clamped < range) {
+            timing +=
+                " " + MinutesAndSeconds(static_cast<int64_t>((range - clamped) / rate)) + " left";
+        }
+    }
+    // The numbers matter most: the timing goes first when space is short, then the task is
+    // cut, and the bar takes what is left.
+    const std::string numbers = std::string(percent) + " " + steps;
+    std::string head = task.empty() ? std::string() : task + " ";
+    if (head.size() + numbers.size() + timing.size() > room) {
+        timing.clear();
+    }
+    if (head.size() + numbers.size() > room) {
+        head.resize(room > numbers.size() ? room - numbers.size() : 0);
+    }
+    const size_t used = head.size() + numbers.size() + timing.size();
+    const size_t cells = std::min<size_t>(room > used + 3 ? room - used - 3 : 0, kMaxBarWidth);
+    std::string bar;
+    if (cells >= kMinBarWidth) {
+        const size_t filled = static_cast<size_t>(static_cast<int64_t>(clamped) *
+                                                  static_cast<int64_t>(cells) / range);
+        bar = " [" + std::string(filled, '#') + std::string(cells - filled, '-') + "]";
+    }
+    const std::string line = head + percent + bar + " " + steps + timing;
+    return line.substr(0, room);
 }
 
 bool Console::YesMayAccept(const std::string& text) {
@@ -342,13 +516,13 @@ void Console::ShowProgress() {
     if (!progressOnTerminal_ || progressRange_ == 0) {
         return;
     }
-    const int filled = progressPosition_ * kProgressWidth / progressRange_;
-    std::string bar = "[";
-    bar.append(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kProgressWidth - filled), '-');
-    bar += "] " + std::to_string(progressPosition_) + "/" + std::to_string(progressRange_);
-    std::fputs(bar.c_str(), err_);
+    const int64_t now = clock_();
+    const std::string line =
+        FormatProgress(progressTask_, progressPosition_, progressRange_, now - progressStartMs_,
+                       TerminalWidth(), bytesPerStep_, totalBytes_);
+    std::fputs(line.c_str(), err_);
     std::fflush(err_);
+    lastDrawMs_ = now;
     progressShown_ = true;
 }
 

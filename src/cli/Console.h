@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,9 +42,27 @@ public:
     // The Select Master Device choice among names (list index from 0).
     MasterChoice SelectMaster(const std::vector<std::string>& names);
 
-    // The progress bar: steps 0 removes it.
+    // --quiet: no progress bar even on a terminal.
+    void DisableProgress();
+    // The progress bar: steps 0 removes it. It names what is being done after the status line
+    // that began it ("Searching", "Writing <module>"), fits the terminal's width at each
+    // redraw, and is redrawn at most every kProgressRedrawMs (and at its end), so that a fast
+    // transfer does not flood the terminal.
     void ProgressRange(int steps);
     void ProgressStep();
+    static constexpr int64_t kProgressRedrawMs = 100;
+    // For a transfer: each step carries bytesPerStep of totalBytes, so the bar shows bytes and
+    // the rate in bytes. Until the next range the steps have no size.
+    void ProgressBytes(int64_t bytesPerStep, int64_t totalBytes);
+    // The monotonic clock of the redraw limit and the rate, in ms (tests give their own).
+    void SetClock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
+    // The bar's line for a terminal of width columns: task, percent, bar, steps (or bytes,
+    // when bytesPerStep is not 0), rate and time left, shortened (the rate and time first,
+    // then the task) to fit width - 1 columns.
+    static std::string FormatProgress(const std::string& task, int position, int range,
+                                      int64_t elapsedMs, int width, int64_t bytesPerStep = 0,
+                                      int64_t totalBytes = 0);
 
 private:
     // One line typed on the terminal, without its end; false at its end, on an error or Ctrl-C.
@@ -61,6 +80,9 @@ private:
     // Adds an event (a status line, a box, progress) to what each --yes question has seen since
     // it was last accepted.
     void NoteEvent(char kind, const std::string& text);
+    // The task the bar names, from a status line that begins one.
+    void NoteTask(const std::string& line);
+    int TerminalWidth() const;
 
     FILE* out_;
     FILE* err_;
@@ -86,6 +108,12 @@ private:
         int inARow = 0;
     };
     std::map<std::string, YesQuestion> yesQuestions_;
+    std::function<int64_t()> clock_;
+    int64_t progressStartMs_ = 0;
+    int64_t lastDrawMs_ = 0;
+    int64_t bytesPerStep_ = 0;
+    int64_t totalBytes_ = 0;
+    std::string progressTask_;
 };
 
 }  // namespace quorvane

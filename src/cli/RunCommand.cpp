@@ -6,10 +6,12 @@
 #include "cli/InterruptGuard.h"
 #include "cli/InterruptibleRun.h"
 #include "cli/RoadOwner.h"
+#include "cli/TransferSize.h"
 #include "cli/WizardRunCommand.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/StringTable.h"
+#include "protocol/UserMessages.h"
 #include "session/CStandardRoad.h"
 #include "session/CUpgradeSession.h"
 
@@ -38,7 +40,10 @@ int RunRunCommand(const CliOptions& options, Console& console, const std::string
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
     session->OpenLog(logDir);
     auto road = std::make_unique<CStandardRoad>(*session, window);
-    owner.onMessage = [&road](unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    owner.onMessage = [&](unsigned msg, uintptr_t wParam, intptr_t lParam) {
+        if (msg == WM_MODULE_BUSY) {
+            ShowTransferSize(console, *session, static_cast<int>(wParam));
+        }
         return road->HandleWorkerMessage(msg, wParam, lParam);
     };
     road->SetSkipVersionCheck(options.noVersionCheck);

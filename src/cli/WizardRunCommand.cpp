@@ -6,8 +6,10 @@
 #include "cli/InterruptGuard.h"
 #include "cli/InterruptibleRun.h"
 #include "cli/RoadOwner.h"
+#include "cli/TransferSize.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
+#include "protocol/UserMessages.h"
 #include "session/CUpgradeSession.h"
 #include "session/CWizardRoad.h"
 #include "session/WizardView.h"
@@ -47,7 +49,10 @@ int RunWizardRunCommand(const CliOptions& options, Console& console, const std::
     // job is gone before the session's links and tables are.
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Wizard, view);
     auto road = std::make_unique<CWizardRoad>(*session, window, pages);
-    owner.onMessage = [&road](unsigned msg, uintptr_t wParam, intptr_t lParam) {
+    owner.onMessage = [&](unsigned msg, uintptr_t wParam, intptr_t lParam) {
+        if (msg == WM_MODULE_BUSY) {
+            ShowTransferSize(console, *session, static_cast<int>(wParam));
+        }
         return road->HandleWorkerMessage(msg, wParam, lParam);
     };
     owner.onTimer = [&road](int id) { road->OnTimer(id); };

@@ -22,4 +22,20 @@ std::string ProgramDirectory() {
     return DirectoryOf(ProgramPath());
 }
 
+std::string InstalledDataDirectory() {
+    return QUORVANE_DATADIR;
+}
+
+std::string SystemConfigDirectory() {
+    return QUORVANE_SYSCONFDIR;
+}
+
+std::string BesideProgramOrIn(const std::string& path, const std::string& dataDirectory) {
+    if (FileExists(path) || dataDirectory.empty()) {
+        return path;
+    }
+    const std::string installed = JoinPath(dataDirectory, FileNameOf(path));
+    return FileExists(installed) ? installed : path;
+}
+
 }  // namespace quorvane

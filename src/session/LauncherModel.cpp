@@ -2,15 +2,18 @@
 
 #include "platform/PathUtil.h"
 #include "platform/ProgramPath.h"
+#include "session/ConfigSearch.h"
 #include "session/UpgradeLog.h"
 
 namespace quorvane {
 
 LauncherModel::LauncherModel() : workingDirectory_(CurrentDirectory()) {
     CreateLog(workingDirectory_);
-    // By its bare name, so from the current directory, even when the start found the file
-    // beside the program only.
-    links_.Read(kConfigFileName);
+    // The file that the start's presence test found, so that a launcher started from the
+    // desktop menu (in the home directory) shows the sites of the installed file.
+    const std::string found =
+        ConfigSearch::Find(ConfigSearch::Directories(ProgramDirectory(), workingDirectory_));
+    links_.Read(found.empty() ? std::string(kConfigFileName) : found);
 }
 
 const DownloadLink* LauncherModel::LinkAt(int index) const {
@@ -18,7 +21,8 @@ const DownloadLink* LauncherModel::LinkAt(int index) const {
 }
 
 std::string LauncherModel::HelpFilePath() {
-    return JoinPath(ProgramDirectory(), kLauncherHelpName);
+    return BesideProgramOrIn(JoinPath(ProgramDirectory(), kLauncherHelpName),
+                             InstalledDataDirectory());
 }
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include "platform/PathUtil.h"
 #include "platform/ReadOnlyFile.h"
 #include "platform/StringTable.h"
+#include "session/ConfigSearch.h"
 #include "session/DownloadLinks.h"
 #include "session/UpgradeLog.h"
 
@@ -32,8 +33,8 @@ bool CanOpenForReading(const std::string& path) {
 }  // namespace
 
 bool ConfigFilePresent(const std::string& programDirectory, const std::string& currentDirectory) {
-    return (!programDirectory.empty() && FileExists(JoinPath(programDirectory, kConfigFileName))) ||
-           FileExists(JoinPath(currentDirectory, kConfigFileName));
+    return !ConfigSearch::Find(ConfigSearch::Directories(programDirectory, currentDirectory))
+                .empty();
 }
 
 StartupResult CStartupSequence::Run(const StartupCommand& command,

@@ -37,7 +37,8 @@ public:
 // instance runs, the worksheet cannot be opened, or the password was wrong or cancelled.
 enum class StartupResult { Done = 0, Refused = 1 };
 
-// "Quorvane.ini" is looked for beside the program, then in the current directory.
+// "Quorvane.ini" is looked for beside the program, in the current directory, and then where
+// ConfigSearch says.
 bool ConfigFilePresent(const std::string& programDirectory, const std::string& currentDirectory);
 
 // The program's start: takes the single-instance lock and runs the wizard or, behind the

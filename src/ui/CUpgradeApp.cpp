@@ -6,6 +6,7 @@
 #include "platform/PathUtil.h"
 #include "platform/ProgramPath.h"
 #include "platform/StringTable.h"
+#include "session/ConfigSearch.h"
 #include "session/StartupCommand.h"
 #include "ui/CLauncherDlg.h"
 #include "ui/CPasswordDlg.h"
@@ -16,6 +17,7 @@ namespace quorvane {
 namespace {
 
 constexpr int kCaptionError = 9205;
+constexpr int kMsgNoConfigFile = 11670;
 
 }  // namespace
 
@@ -27,8 +29,18 @@ CUpgradeApp::~CUpgradeApp() = default;
 int CUpgradeApp::Run(const std::vector<std::string>& args) {
     // Both are read once, before anything can change the current directory.
     const std::string currentDirectory = CurrentDirectory();
-    const bool iniAbsent = !ConfigFilePresent(ProgramDirectory(), currentDirectory);
+    const std::vector<std::string> searched =
+        ConfigSearch::Directories(ProgramDirectory(), currentDirectory);
+    const bool iniAbsent = ConfigSearch::Find(searched).empty();
     const StartupCommand command = StartupCommand::Parse(args);
+    if (iniAbsent && !command.IsOpenFile()) {
+        // The start then ends without a window; started from the menu, this line is all the
+        // user (or the desktop's journal) gets to see.
+        std::fprintf(
+            stderr, "%s\n",
+            FormatText(LoadString(kMsgNoConfigFile), ConfigSearch::Describe(searched).c_str())
+                .c_str());
+    }
     return static_cast<int>(
         CStartupSequence(*this, instance_).Run(command, currentDirectory, iniAbsent));
 }

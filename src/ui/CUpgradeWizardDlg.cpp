@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "platform/PathUtil.h"
+#include "platform/ProgramPath.h"
 #include "platform/StringTable.h"
 #include "ui/RowColourDelegate.h"
 #include "ui_CUpgradeWizardDlg.h"
@@ -16,6 +18,7 @@ namespace quorvane {
 
 namespace {
 
+constexpr int kMsgHelpMissing = 10621;
 constexpr int kTextNext = 10412;
 constexpr int kTextFinish = 10413;
 constexpr int kTextAbout = 10414;
@@ -228,7 +231,13 @@ void CUpgradeWizardDlg::ShowHelp() {
     // The help file opens in the desktop's viewer; the topic is kept for a viewer that can
     // take it.
     lastHelpContext_ = road_->HelpContext();
-    Services().OpenWithDesktop(CWizardRoad::HelpFilePath(programPath_));
+    const std::string help =
+        BesideProgramOrIn(CWizardRoad::HelpFilePath(programPath_), InstalledDataDirectory());
+    // As the launcher does: without a help viewer of our own, a missing file is ours to report.
+    if (!FileExists(help) || !Services().OpenWithDesktop(help)) {
+        Services().MessageBox(this, FormatText(LoadString(kMsgHelpMissing), help.c_str()), {},
+                              BoxStyle{BoxButtons::Ok, BoxIcon::Error, 0});
+    }
 }
 
 void CUpgradeWizardDlg::OnButton1036() {

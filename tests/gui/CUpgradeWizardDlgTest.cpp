@@ -102,7 +102,9 @@ protected:
         dialog_->SetLogDirectory(dir_.Path());
         dialog_->SetWorksheetPath(dir_.PathOf("ws.uws"));
         dialog_->SetIniAbsent(iniAbsent);
-        dialog_->SetProgramPath("/opt/quorvane/bin/quorvane");
+        // The wizard's help file lies beside the program.
+        EXPECT_TRUE(dir_.WriteFile("quorvane.hlp", "help"));
+        dialog_->SetProgramPath(dir_.PathOf("quorvane"));
         dialog_->SetShowAbout([this](QWidget*) { ++aboutShown_; });
         dialog_->show();
         return *dialog_;
@@ -201,7 +203,7 @@ TEST_F(CUpgradeWizardDlgTest, WholeRoadThroughItsPages) {
     EXPECT_EQ(aboutShown_, 1);
     ClickControl(&dialog, 57670);
     ASSERT_EQ(services_.CountOf(Kind::Desktop), 1);
-    EXPECT_EQ(services_.CallsOf(Kind::Desktop)[0].text, "/opt/quorvane/bin/quorvane.hlp");
+    EXPECT_EQ(services_.CallsOf(Kind::Desktop)[0].text, dir_.PathOf("quorvane.hlp"));
     EXPECT_EQ(dialog.LastHelpContext(), 262359);
     SaveScreenshot("wizard-welcome.png");
 
@@ -320,6 +322,19 @@ TEST_F(CUpgradeWizardDlgTest, CloseBoxDuringTheUpgradeAsksAndClosesOnceTheJobHas
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_NE(dialog.Road().FinishResult(), -1);
     EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+}
+
+TEST_F(CUpgradeWizardDlgTest, HelpWithoutAHelpFileShowsTheLaunchersBox) {
+    CUpgradeWizardDlg& dialog = Show(true);
+    test::TempDir bare;
+    dialog.SetProgramPath(bare.PathOf("quorvane"));
+    ClickControl(&dialog, 57670);
+    EXPECT_EQ(services_.CountOf(Kind::Desktop), 0);
+    const std::vector<ScriptedDialogServices::Call> boxes = services_.CallsOf(Kind::Box);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "The help file " + bare.PathOf("quorvane.hlp") + " cannot be opened");
+    EXPECT_EQ(boxes[0].style.icon, BoxIcon::Error);
+    dialog.close();
 }
 
 TEST_F(CUpgradeWizardDlgTest, FailurePageAndAWorksheetWithoutTheCpuLine) {

@@ -23,6 +23,7 @@
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TextLines.h"
+#include "support/UfdBuilder.h"
 
 namespace quorvane {
 namespace {
@@ -647,34 +648,74 @@ TEST_F(CliEthernetSearch, NobodyAnsweringEndsWithTheNetworkLine) {
 // ---------------------------------------------------------------------------------------------
 // the upgrade log
 
-TEST(CliLog, EveryStartEmptiesTheLogInTheCurrentDirectoryOrLogDir) {
+TEST(CliLog, CommandsThatUpgradeNothingLeaveTheLogAlone) {
+    // The last upgrade's log must survive a look at the ports, the help or the version.
+    test::TempDir work;
+    const std::vector<std::string> cases[] = {
+        {"ports"}, {"ports", "--log-dir", "."}, {"--version"}, {"run", "--help"}, {"help"}};
+    for (const std::vector<std::string>& args : cases) {
+        ASSERT_TRUE(work.WriteFile(kLogName, "old line\r\n"));
+        CliResult result = RunCli(args, {{"QUORVANE_PORTS", ""}}, work.Path());
+        EXPECT_EQ(result.exitCode, 0) << args[0];
+        EXPECT_EQ(work.ReadFile(kLogName), "old line\r\n") << args[0];
+    }
+    // Nor is one made where there was none.
+    ASSERT_EQ(unlink(work.PathOf(kLogName).c_str()), 0);
+    EXPECT_EQ(RunCli({"ports"}, {{"QUORVANE_PORTS", ""}}, work.Path()).exitCode, 0);
+    EXPECT_FALSE(Exists(work.PathOf(kLogName)));
+    // A missing log directory does not matter to a command that writes no log.
+    CliResult missing = RunCli({"ports", "--log-dir", work.PathOf("absent")},
+                               {{"QUORVANE_PORTS", ""}}, work.Path());
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.err, "");
+}
+
+TEST(CliLog, TestEmptiesTheLogInTheCurrentDirectoryOrLogDir) {
     test::TempDir work;
     test::TempDir other;
+    ASSERT_TRUE(test::UfdBuilder().WriteTo(work.PathOf("a.ufd")));
     ASSERT_TRUE(work.WriteFile(kLogName, "old line\r\n"));
     ASSERT_TRUE(other.WriteFile(kLogName, "old line\r\n"));
 
-    CliResult inWork = RunCli({"ports"}, {{"QUORVANE_PORTS", ""}}, work.Path());
+    CliResult inWork = RunCli({"test", "a.ufd"}, {{"QUORVANE_PORTS", ""}}, work.Path());
     EXPECT_EQ(inWork.exitCode, 0);
-    EXPECT_EQ(work.ReadFile(kLogName), "");
+    EXPECT_NE(work.ReadFile(kLogName).find("> File "), std::string::npos);
+    EXPECT_EQ(work.ReadFile(kLogName).find("old line"), std::string::npos);
     EXPECT_EQ(other.ReadFile(kLogName), "old line\r\n");
 
     // Before or after the command.
     ASSERT_TRUE(work.WriteFile(kLogName, "old line\r\n"));
-    for (const auto& args : {std::vector<std::string>{"--log-dir", other.Path(), "ports"},
-                             std::vector<std::string>{"ports", "--log-dir=" + other.Path()}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--log-dir", other.Path(), "test", "a.ufd"},
+          std::vector<std::string>{"test", "a.ufd", "--log-dir=" + other.Path()}}) {
         ASSERT_TRUE(other.WriteFile(kLogName, "old line\r\n"));
         CliResult elsewhere = RunCli(args, {{"QUORVANE_PORTS", ""}}, work.Path());
         EXPECT_EQ(elsewhere.exitCode, 0);
-        EXPECT_EQ(other.ReadFile(kLogName), "");
+        EXPECT_EQ(other.ReadFile(kLogName).find("old line"), std::string::npos);
         EXPECT_EQ(work.ReadFile(kLogName), "old line\r\n");
     }
+}
 
-    // A log directory that does not exist: said on standard error, and the command still runs.
-    CliResult missing = RunCli({"ports", "--log-dir", work.PathOf("absent")},
-                               {{"QUORVANE_PORTS", ""}}, work.Path());
-    EXPECT_EQ(missing.exitCode, 0);
-    EXPECT_EQ(missing.err, "quorvane-cli: cannot create the log " + work.PathOf("absent") + "/" +
-                               kLogName + ": No such file or directory\n");
+TEST(CliLog, MissingLogDirectoryIsAFailureOfTheCommandsThatLog) {
+    // A mistyped directory must not let a run go ahead whose log then exists nowhere.
+    test::TempDir work;
+    ASSERT_TRUE(test::UfdBuilder().WriteTo(work.PathOf("a.ufd")));
+    const std::string absent = work.PathOf("absent");
+    const std::vector<std::string> cases[] = {
+        {"test", "a.ufd", "--log-dir", absent},
+        {"search", "--retry-count", "0", "--log-dir", absent},
+        {"run", "ws.uws", "--log-dir", absent},
+        // A file is no directory either.
+        {"test", "a.ufd", "--log-dir", work.PathOf("a.ufd")},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        CliResult result = RunCli(args, {{"QUORVANE_PORTS", ""}}, work.Path());
+        EXPECT_EQ(result.exitCode, 1) << args[0];
+        EXPECT_EQ(result.out, "") << args[0];
+        EXPECT_EQ(result.err, "quorvane-cli: --log-dir " + args.back() + ": no such directory\n")
+            << args[0];
+    }
+    EXPECT_FALSE(Exists(work.PathOf(kLogName)));
 }
 
 TEST(CliLog, SearchLogsExactlyTheLoggedLinesWithCrLf) {

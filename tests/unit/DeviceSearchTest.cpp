@@ -314,7 +314,11 @@ INSTANTIATE_TEST_SUITE_P(Plans, SearchProgressTest,
                                            ProgressCase{100, 0, 8},   // 100 ms: one slice
                                            ProgressCase{30, 1, 8},    // 60 ms: a short slice
                                            ProgressCase{250, 1, 12},  // 500 ms
-                                           ProgressCase{0, 3, 7}));   // no wait at all
+                                           ProgressCase{0, 3, 7}),    // no wait at all
+                         [](const ::testing::TestParamInfo<ProgressCase>& entry) {
+                             return "Timeout" + std::to_string(entry.param.timeoutMs) + "Retries" +
+                                    std::to_string(entry.param.retries);
+                         });
 
 TEST_F(DeviceSearchTest, OneDeviceIsChosenWithoutAQuestion) {
     TestDevice device;

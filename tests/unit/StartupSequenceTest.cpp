@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProgramPath.h"
+#include "session/ConfigSearch.h"
 #include "session/LauncherModel.h"
 #include "session/UpgradeLog.h"
 #include "support/ScopedCurrentDirectory.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace quorvane {
@@ -194,7 +197,19 @@ TEST_F(StartupSequenceTest, ALockFileThatCannotBeMadeDoesNotStopTheStart) {
     EXPECT_EQ(host.calls.back(), "run launcher");
 }
 
+// The places after the program's and the current directory, emptied for a test.
+struct NoOtherConfig {
+    test::TempDir home{"quorvane-home"};
+    test::ScopedEnv configHome{"XDG_CONFIG_HOME", home.Path().c_str()};
+    test::ScopedEnv configDirs{"XDG_CONFIG_DIRS", home.Path().c_str()};
+    test::ScopedEnv path{"PATH", "/nonexistent-bin"};
+};
+
 TEST(ConfigFileTest, LookedForBesideTheProgramThenInTheCurrentDirectory) {
+    if (access("/etc/quorvane/Quorvane.ini", F_OK) == 0) {
+        GTEST_SKIP() << "an installed package's /etc/quorvane/Quorvane.ini would be found";
+    }
+    NoOtherConfig isolated;
     test::TempDir program("quorvane-prog");
     test::TempDir current("quorvane-cwd");
     EXPECT_FALSE(ConfigFilePresent(program.Path(), current.Path()));
@@ -206,6 +221,83 @@ TEST(ConfigFileTest, LookedForBesideTheProgramThenInTheCurrentDirectory) {
     test::TempDir other("quorvane-cwd");
     ASSERT_TRUE(other.WriteFile(kConfigFileName, "[URL1]\n"));
     EXPECT_TRUE(ConfigFilePresent("", other.Path()));
+}
+
+TEST(ConfigSearchTest, DirectoriesFollowTheDesktopsConfigurationPlacesThenPath) {
+    const std::string system = SystemConfigDirectory();
+    auto expected = [&](std::vector<std::string> head, std::vector<std::string> path) {
+        if (system != "/etc/quorvane") {
+            head.push_back(system);
+        }
+        head.push_back("/etc/quorvane");
+        head.insert(head.end(), path.begin(), path.end());
+        return head;
+    };
+    {
+        // The defaults; relative and empty entries, and ones seen already, are left out.
+        test::ScopedEnv home("HOME", "/home/u");
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", nullptr);
+        test::ScopedEnv configDirs("XDG_CONFIG_DIRS", nullptr);
+        test::ScopedEnv path("PATH", "/usr/bin:bin::/opt/q:/usr/bin");
+        EXPECT_EQ(ConfigSearch::Directories("/opt/q", "/work"),
+                  expected({"/opt/q", "/work", "/home/u/.config/quorvane", "/etc/xdg/quorvane"},
+                           {"/usr/bin"}));
+    }
+    {
+        test::ScopedEnv home("HOME", "/home/u");
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", "/cfg");
+        test::ScopedEnv configDirs("XDG_CONFIG_DIRS", "/a:rel:/b/");
+        test::ScopedEnv path("PATH", nullptr);
+        EXPECT_EQ(ConfigSearch::Directories("", "/work"),
+                  expected({"/work", "/cfg/quorvane", "/a/quorvane", "/b/quorvane"}, {}));
+    }
+    {
+        // A relative XDG_CONFIG_HOME is no configuration home; without HOME there is none.
+        test::ScopedEnv home("HOME", nullptr);
+        test::ScopedEnv configHome("XDG_CONFIG_HOME", "cfg");
+        test::ScopedEnv configDirs("XDG_CONFIG_DIRS", "");
+        test::ScopedEnv path("PATH", "");
+        EXPECT_EQ(ConfigSearch::Directories("/opt/q", "/work"),
+                  expected({"/opt/q", "/work", "/etc/xdg/quorvane"}, {}));
+    }
+}
+
+TEST(ConfigSearchTest, TheFirstDirectoryWithTheFileWins) {
+    test::TempDir a("quorvane-a");
+    test::TempDir b("quorvane-b");
+    test::TempDir c("quorvane-c");
+    ASSERT_EQ(mkdir(a.PathOf(kConfigFileName).c_str(), 0700), 0);
+    ASSERT_TRUE(b.WriteFile(kConfigFileName, "b"));
+    ASSERT_TRUE(c.WriteFile(kConfigFileName, "c"));
+    EXPECT_EQ(ConfigSearch::Find({a.Path(), b.Path(), c.Path()}), b.PathOf(kConfigFileName))
+        << "a directory of that name is no file";
+    EXPECT_EQ(ConfigSearch::Find({a.Path()}), "");
+    EXPECT_EQ(ConfigSearch::Describe({"/x", "/y/z"}), "/x:/y/z");
+}
+
+TEST(LauncherModelTest, ReadsTheLinksOfTheFileTheSearchFinds) {
+    // Started from the menu: the home directory has no ini, the user's config folder has.
+    NoOtherConfig isolated;
+    ASSERT_EQ(mkdir(isolated.home.PathOf("quorvane").c_str(), 0700), 0);
+    ASSERT_TRUE(isolated.home.WriteFile("quorvane/" + std::string(kConfigFileName),
+                                        "[URL1]\nTitle=Site\nURL=https://site.example/\n"));
+    test::TempDir dir("quorvane-launcher");
+    test::ScopedCurrentDirectory inDir(dir.Path());
+    LauncherModel model;
+    ASSERT_NE(model.LinkAt(0), nullptr);
+    EXPECT_EQ(model.LinkAt(0)->title, "Site");
+}
+
+TEST(InstalledDataTest, AFileMissingBesideTheProgramIsTakenFromTheDataDirectory) {
+    test::TempDir program("quorvane-prog");
+    test::TempDir data("quorvane-data");
+    const std::string beside = program.PathOf("QuorvaneAdvanced.hlp");
+    EXPECT_EQ(BesideProgramOrIn(beside, data.Path()), beside) << "in neither: the first place";
+    ASSERT_TRUE(data.WriteFile("QuorvaneAdvanced.hlp", "installed"));
+    EXPECT_EQ(BesideProgramOrIn(beside, data.Path()), data.PathOf("QuorvaneAdvanced.hlp"));
+    ASSERT_TRUE(program.WriteFile("QuorvaneAdvanced.hlp", "beside"));
+    EXPECT_EQ(BesideProgramOrIn(beside, data.Path()), beside) << "beside the program first";
+    EXPECT_EQ(BesideProgramOrIn(program.PathOf("x.hlp"), ""), program.PathOf("x.hlp"));
 }
 
 TEST(LauncherModelTest, MadeInTheCurrentDirectoryItEmptiesTheLogAndReadsTheLinks) {

@@ -1,23 +1,63 @@
 // quorvane: the graphical program. Started with a worksheet it runs the upgrade wizard;
 // started without one, and with "Quorvane.ini" at hand, the password dialog and the launcher.
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/OptionTable.h"
+#include "platform/PathUtil.h"
+#include "platform/StringTable.h"
+#include "session/GuiCommandLine.h"
 #include "ui/AppIcon.h"
 #include "ui/CUpgradeApp.h"
 #include "ui/QtDialogServices.h"
 
+namespace {
+
+constexpr int kMsgCannotEnter = 11671;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // --help and --version need no display, so they are answered before Qt starts.
+    const quorvane::GuiCommandLine own =
+        quorvane::GuiCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (own.help) {
+        std::fputs(quorvane::FormatHelp(quorvane::GuiProgramDoc(), nullptr).c_str(), stdout);
+        return 0;
+    }
+    if (own.version) {
+        std::fputs(quorvane::VersionLine("quorvane").c_str(), stdout);
+        return 0;
+    }
+    if (own.fromDesktop) {
+        // The desktop starts us in the home directory; the worksheet's own directory holds
+        // its agreement text and is where its log belongs.
+        const std::string directory =
+            quorvane::WorksheetDirectory(own.rest, quorvane::CurrentDirectory());
+        if (!directory.empty() && chdir(directory.c_str()) != 0) {
+            std::fprintf(stderr, "%s\n",
+                         quorvane::FormatText(quorvane::LoadString(kMsgCannotEnter),
+                                              directory.c_str(), std::strerror(errno))
+                             .c_str());
+        }
+    }
+    // Qt takes its own options (-platform, -style ...) out of argv; ours are left there for it
+    // to pass over.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quorvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
     QApplication::setWindowIcon(quorvane::ApplicationIcon());
-    // Qt has taken its own options (-platform, -style ...) out of argv.
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const quorvane::GuiCommandLine remaining =
+        quorvane::GuiCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     quorvane::QtDialogServices services;
     quorvane::CUpgradeApp app(services);
-    return app.Run(args);
+    return app.Run(remaining.rest);
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include <QApplication>
 
@@ -28,6 +33,15 @@ extern "C" const char* __tsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Qt wants a runtime directory of the user's own and warns at every start without one
+    // (the test runs, and CTest's listing of the tests, have none).
+    if (getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const std::string runtime = (std::filesystem::temp_directory_path() /
+                                     ("quorvane-gui-runtime-" + std::to_string(getuid())))
+                                        .string();
+        mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
