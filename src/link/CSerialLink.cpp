@@ -82,36 +82,36 @@ bool CSerialLink::ParseStep() {
             // An echo of our own request, or a type of no reply: skip its magic and type.
             Consume(3);
             return true;
-        case LengthStatus::NeedMore: {
+        case LengthStatus::NeedMore:
             if (measured.length > kAssemblyCapacity) {
                 // It could never be assembled; waiting for it would stall the link. Its magic
                 // goes, and the search for the next one starts behind it.
                 Consume(1);
                 return true;
             }
-            // Line noise can look like the start of a reply ("QV" and a reply type) that never
-            // completes. Waiting for the length it announces would swallow the real replies
-            // behind it, one after the other, until that many bytes have come. A whole reply
-            // with a right checksum already behind it shows the start to be false: the search
-            // goes on there.
-            const int real = NextWholeReply(1, assembledCount_);
-            if (real > 0) {
-                Consume(real);
-                return true;
-            }
+            // Any payload may hold bytes that look like a whole reply, so nothing inside an
+            // unfinished frame tells a false start from a reply still arriving: only the line
+            // falling silent does (OnIdle).
             return dropped;
-        }
         case LengthStatus::Complete:
             break;
     }
 
-    // A whole reply with a right checksum that ends before this frame does is what the
-    // look-ahead above finds when the line delivers the bytes in smaller reads: the frame is a
-    // false start, and the search goes on at that reply, however the reads were cut.
-    const int real = NextWholeReply(1, measured.length - 1);
-    if (real > 0) {
-        Consume(real);
-        return true;
+    // A frame whose checksum fails is not a reply as sent. Holding a whole reply that checks,
+    // it was a false start, and the search goes on at that reply; otherwise it is filed (its
+    // worker reports the bad reply), but a false start may have counted the magic of a real
+    // reply into its length, so the search goes on at the first magic inside it.
+    int consumed = measured.length;
+    if (!FrameChecksumOk(assembly_, measured.length)) {
+        const int real = NextWholeReply(1, measured.length);
+        if (real > 0) {
+            Consume(real);
+            return true;
+        }
+        const int inner = NextMagic(1, measured.length);
+        if (inner > 0) {
+            consumed = inner;
+        }
     }
     if (assembly_[2] == RPL_ENUMERATE) {
         AddEnumerateRecord(assembly_, nullptr);
@@ -119,18 +119,22 @@ bool CSerialLink::ParseStep() {
         // A code reply for another packet is refused here and simply dropped.
         FileReply(assembly_, measured.length, nullptr);
     }
-    // A frame whose checksum fails is still filed (its worker reports the bad reply), but a
-    // false start may have counted the magic of a real reply into its length: the search then
-    // goes on at the first magic inside it rather than behind it.
-    int consumed = measured.length;
-    if (!FrameChecksumOk(assembly_, measured.length)) {
-        const int inner = NextMagic(1, measured.length);
-        if (inner > 0) {
-            consumed = inner;
-        }
-    }
     Consume(consumed);
     return true;
+}
+
+// A device sends a reply in one go, so a frame still unfinished after a whole read slice of
+// silence was a false start: line noise that looked like the start of a reply. The search goes
+// on at the next magic inside it, so the real replies it swallowed are filed now.
+void CSerialLink::OnIdle() {
+    std::lock_guard<std::mutex> guard(assemblyLock_);
+    // Every pass drops at least one byte, so the buffer bounds the passes.
+    while (assembledCount_ >= 3) {
+        const int inner = NextMagic(1, assembledCount_);
+        Consume(inner > 0 ? inner : assembledCount_);
+        while (ParseStep()) {
+        }
+    }
 }
 
 int CSerialLink::NextMagic(int from, int end) const {

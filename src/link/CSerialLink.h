@@ -25,6 +25,9 @@ public:
     // Feeds received bytes through assembly and the parse step, exactly as the reader thread
     // does; public so that the byte-stream behaviour can be exercised without a port.
     void OnReceive(const uint8_t* bytes, int count) override;
+    // Called by the reader after a read slice with no bytes; resynchronises behind a frame that
+    // the silence shows never to finish.
+    void OnIdle() override;
 
     int AssembledCount() const { return assembledCount_; }
 

@@ -8,8 +8,13 @@
 namespace quorvane {
 
 // Line codings, as the dialogs translate their choices.
-enum SerialParity { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3,
-                    PARITY_SPACE = 4 };
+enum SerialParity {
+    PARITY_NONE = 0,
+    PARITY_ODD = 1,
+    PARITY_EVEN = 2,
+    PARITY_MARK = 3,
+    PARITY_SPACE = 4
+};
 enum SerialStopBits { STOPBITS_ONE = 0, STOPBITS_ONE_AND_HALF = 1, STOPBITS_TWO = 2 };
 
 // One serial port "COMn" on termios: exclusive, raw, configured line, and a reader thread that
@@ -45,6 +50,9 @@ public:
 protected:
     // Called on the reader thread for every chunk read; the base does nothing.
     virtual void OnReceive(const uint8_t* bytes, int count);
+    // Called on the reader thread after a read slice in which nothing arrived; the base does
+    // nothing.
+    virtual void OnIdle();
 
 private:
     void ReaderLoop();
