@@ -123,9 +123,9 @@ bool CSerialLink::ParseStep() {
     return true;
 }
 
-// A device sends a reply in one go, so a frame still unfinished after a whole read slice of
-// silence was a false start: line noise that looked like the start of a reply. The search goes
-// on at the next magic inside it, so the real replies it swallowed are filed now.
+// A frame still unfinished after a silence was a false start: line noise that looked like the
+// start of a reply. The search goes on at the next magic inside it, so the real replies it
+// swallowed are filed now.
 void CSerialLink::OnIdle() {
     std::lock_guard<std::mutex> guard(assemblyLock_);
     // Every pass drops at least one byte, so the buffer bounds the passes.
@@ -135,6 +135,12 @@ void CSerialLink::OnIdle() {
         while (ParseStep()) {
         }
     }
+}
+
+int CSerialLink::SilenceGapMs() {
+    std::lock_guard<std::mutex> guard(assemblyLock_);
+    // Fewer than 3 bytes are a magic still arriving, which a silence does not settle either.
+    return assembledCount_ >= 3 ? kSilenceGapMs : -1;
 }
 
 int CSerialLink::NextMagic(int from, int end) const {

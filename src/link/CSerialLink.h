@@ -28,6 +28,13 @@ public:
     // Called by the reader after a read slice with no bytes; resynchronises behind a frame that
     // the silence shows never to finish.
     void OnIdle() override;
+    int SilenceGapMs() override;
+
+    // A device sends a reply in one go: a gap this long inside a frame means the frame was a
+    // false start. Longer than a USB adapter's 16 ms latency timer with some scheduling delay,
+    // well inside the shortest reply time-out (100 ms), so the reply behind a false start still
+    // reaches its worker in time.
+    static constexpr int kSilenceGapMs = 30;
 
     int AssembledCount() const { return assembledCount_; }
 

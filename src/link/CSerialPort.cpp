@@ -189,10 +189,15 @@ void CSerialPort::OnReceive(const uint8_t* /*bytes*/, int /*count*/) {}
 
 void CSerialPort::OnIdle() {}
 
+int CSerialPort::SilenceGapMs() {
+    return -1;
+}
+
 void CSerialPort::ReaderLoop() {
     while (keepReading_.load()) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int ready = poll(fds, 2, kSliceMs);
+        const int gap = SilenceGapMs();
+        const int ready = poll(fds, 2, gap >= 0 && gap < kSliceMs ? gap : kSliceMs);
         if (ready == 0 && keepReading_.load()) {
             OnIdle();
         }
