@@ -15,6 +15,7 @@
 #include "cli/RunCommand.h"
 #include "cli/SearchCommand.h"
 #include "cli/TestCommand.h"
+#include "link/FrameTrace.h"
 #include "platform/StringTable.h"
 #include "session/UpgradeLog.h"
 
@@ -22,6 +23,7 @@ namespace quorvane {
 
 namespace {
 
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 64;
 
 constexpr int kMsgUsage = 9500;
@@ -41,6 +43,16 @@ int Main(const std::vector<std::string>& args) {
     if (options.command == CliCommand::Help) {
         std::fputs(LoadString(kMsgUsage), stdout);
         return 0;
+    }
+
+    // Before the log, so that a trace that cannot be written stops the tool before it touches
+    // anything.
+    if (!options.traceFile.empty()) {
+        std::string traceError;
+        if (!FrameTrace::Instance().Start(options.traceFile, &traceError)) {
+            std::fprintf(stderr, "quorvane-cli: %s\n", traceError.c_str());
+            return kExitFailure;
+        }
     }
 
     // Every start empties the log, as the program's start does; the tool itself says when it

@@ -87,6 +87,11 @@ bool ApplyLogDir(CliOptions& options, const std::string& value, std::string*) {
     return true;
 }
 
+bool ApplyTrace(CliOptions& options, const std::string& value, std::string*) {
+    options.traceFile = value;
+    return true;
+}
+
 bool ApplySerial(CliOptions& options, const std::string& value, std::string* error) {
     // The port list's own reading of a COM name, so that every name it lists can be given.
     const int number = ComNumber(value);
@@ -203,6 +208,7 @@ struct OptionRule {
 // while it is being identified.
 constexpr OptionRule kOptions[] = {
     {"--log-dir", true, kAll, ApplyLogDir},
+    {"--trace", true, kAll, ApplyTrace},
     {"--serial", true, kSearch, ApplySerial},
     {"--ethernet", false, kSearch, ApplyEthernet},
     {"--ip", true, kSearch, ApplyIp},

@@ -17,6 +17,8 @@ struct CliOptions {
     CliCommand command = CliCommand::None;
     // Directory of the upgrade log; empty: the current directory.
     std::string logDir;
+    // --trace FILE: where the frame trace goes; empty: no trace.
+    std::string traceFile;
 
     // search: the link and its line, as a fresh Advanced dialog has them unless given.
     WorksheetSettings settings;

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "link/CSerialPort.h"
+#include "link/FrameTrace.h"
 #include "protocol/CReplyMailbox.h"
 
 namespace quorvane {
@@ -39,6 +41,8 @@ public:
     int AssembledCount() const { return assembledCount_; }
 
 private:
+    // Writes one line of the frame trace, which is on.
+    void Trace(FrameTrace::Event event, const uint8_t* bytes, int count, const char* note);
     // One parse step: files at most one frame; true when it consumed bytes.
     bool ParseStep();
     // Drops n bytes from the front; false (and nothing dropped) when fewer are assembled.
@@ -54,6 +58,10 @@ private:
     std::mutex assemblyLock_;
     uint8_t assembly_[kAssemblyCapacity] = {};
     int assembledCount_ = 0;
+    // "COMn" and the device path, as the frame trace names the link ("serial" before the first
+    // Open); Open sets it while the reader may already be tracing.
+    std::mutex labelLock_;
+    std::string traceLabel_;
 };
 
 }  // namespace quorvane

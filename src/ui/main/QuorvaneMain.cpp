@@ -2,9 +2,11 @@
 // started without one, and with "Quorvane.ini" at hand, the password dialog and the launcher.
 
 #include <QApplication>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "link/FrameTrace.h"
 #include "ui/AppIcon.h"
 #include "ui/CUpgradeApp.h"
 #include "ui/QtDialogServices.h"
@@ -17,6 +19,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quorvane::ApplicationIcon());
     // Qt has taken its own options (-platform, -style ...) out of argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // A trace that cannot be written is said on standard error; the program runs on without.
+    std::string traceError;
+    if (!quorvane::FrameTrace::Instance().StartFromEnvironment(&traceError)) {
+        std::fprintf(stderr, "quorvane: %s\n", traceError.c_str());
+    }
     quorvane::QtDialogServices services;
     quorvane::CUpgradeApp app(services);
     return app.Run(args);
