@@ -11,6 +11,7 @@
 #include "link/CUdpLink.h"
 #include "link/FrameTrace.h"
 #include "protocol/Requests.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace quorvane::test {
@@ -78,6 +79,28 @@ TEST_F(FrameTraceTest, AppendsToAnExistingFileAndMakesANewOneForTheUserAlone) {
     struct stat status {};
     ASSERT_EQ(stat(fresh.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// The windows take the trace from QUORVANE_TRACE: unset or empty is no trace and no error.
+TEST_F(FrameTraceTest, TheEnvironmentNamesTheTraceOfTheWindows) {
+    std::string error;
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        ScopedEnv env("QUORVANE_TRACE", unset);
+        EXPECT_TRUE(FrameTrace::Instance().StartFromEnvironment(&error));
+        EXPECT_FALSE(FrameTrace::On());
+    }
+    {
+        ScopedEnv env("QUORVANE_TRACE", path.c_str());
+        EXPECT_TRUE(FrameTrace::Instance().StartFromEnvironment(&error)) << error;
+        EXPECT_TRUE(FrameTrace::On());
+        struct stat status {};
+        EXPECT_EQ(stat(path.c_str(), &status), 0);
+    }
+    FrameTrace::Instance().Stop();
+    ScopedEnv env("QUORVANE_TRACE", dir.Path().c_str());
+    EXPECT_FALSE(FrameTrace::Instance().StartFromEnvironment(&error));
+    EXPECT_EQ(error, "Trace file " + dir.Path() + " cannot be used: Is a directory");
+    EXPECT_FALSE(FrameTrace::On());
 }
 
 // The serial link's stream, as support reads it back: noise skipped, a request echo skipped, a
