@@ -8,13 +8,8 @@
 namespace quorvane {
 
 // Line codings, as the dialogs translate their choices.
-enum SerialParity {
-    PARITY_NONE = 0,
-    PARITY_ODD = 1,
-    PARITY_EVEN = 2,
-    PARITY_MARK = 3,
-    PARITY_SPACE = 4
-};
+enum SerialParity { PARITY_NONE = 0, PARITY_ODD = 1, PARITY_EVEN = 2, PARITY_MARK = 3,
+                    PARITY_SPACE = 4 };
 enum SerialStopBits { STOPBITS_ONE = 0, STOPBITS_ONE_AND_HALF = 1, STOPBITS_TWO = 2 };
 
 // One serial port "COMn" on termios: exclusive, raw, configured line, and a reader thread that
