@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/FrameTrace.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
@@ -370,9 +371,12 @@ int Main(int argc, char** argv) {
     bool runSerial = true;
     bool runUdp = true;
     bool usage = false;
+    const char* trace = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+            trace = argv[++i];
         } else if (std::strcmp(argv[i], "--serial") == 0) {
             runUdp = false;
         } else if (std::strcmp(argv[i], "--udp") == 0) {
@@ -383,10 +387,19 @@ int Main(int argc, char** argv) {
     }
     if (usage || (!runSerial && !runUdp)) {
         std::fprintf(stderr,
-                     "Usage: quorvane-bench-transfer [--quick] [--serial | --udp]\n"
+                     "Usage: quorvane-bench-transfer [--quick] [--serial | --udp] [--trace FILE]\n"
                      "Run it inside a network namespace of its own: unshare -n sh -c 'ip link "
                      "set lo up; quorvane-bench-transfer'\n");
         return 64;
+    }
+    // What the frame trace costs when on; off, the figures are those of every run.
+    if (trace != nullptr) {
+        std::string error;
+        if (!FrameTrace::Instance().Start(trace, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::printf("frame trace on, into %s\n", trace);
     }
     // The datagram link binds to this address; the simulated device listens on 127.0.0.2.
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);

@@ -7,7 +7,7 @@ namespace {
 constexpr OptionSpec kOptions[] = {
     {"--config", nullptr, "FILE", 0,
      "the device description (its format: quorvane-devsim --help); without it one module "
-     "QV-SIM of a device named \"Simulated device\"",
+     "\"QV 900\" of a device named \"Simulated device\"",
      nullptr, kDevSimConfig},
     {"--serial", nullptr, nullptr, 0, "serve the device on a new pseudo-terminal", "without --udp",
      kDevSimSerial},

@@ -18,7 +18,7 @@
 #   4. stops the simulator, which gives its verdict on the image each module received.
 # --standard runs the Standard dialog's road on the terminal instead (quorvane-cli run
 # demo.uws --yes). --gui insists on the window. --keep leaves the scratch directory (files,
-# worksheet, log, simulator trace) and names it.
+# worksheet, log, simulator trace, the program's frame trace) and names it.
 # Exit status: that of the program, or the simulator's 3 when an image is wrong.
 set -euo pipefail
 
@@ -99,6 +99,13 @@ sed 's/^/    /' "$work/demo.uws"
 # The wizard's welcome page shows the agreement text of the current directory.
 cp "$root_dir/res/samples/VNTLicenseAgreement.txt" "$work/"
 
+# With --keep, the frames of the run are kept too (the frame trace, for support).
+trace=()
+if [ "$keep" -eq 1 ]; then
+    trace=(--trace "$work/frames.txt")
+    [ "$mode" = gui ] && export QUORVANE_TRACE="$work/frames.txt"
+fi
+
 case "$mode" in
     gui)
         run=("$gui" demo.uws)
@@ -107,11 +114,11 @@ case "$mode" in
     cli)
         [ "$have_display" -eq 0 ] &&
             say "No display: the upgrade wizard's road runs on the terminal (quorvane-cli run --wizard)"
-        run=("$cli" run demo.uws --wizard --yes)
+        run=("$cli" "${trace[@]}" run demo.uws --wizard --yes)
         title="quorvane-cli run demo.uws --wizard --yes"
         ;;
     standard)
-        run=("$cli" run demo.uws --yes)
+        run=("$cli" "${trace[@]}" run demo.uws --yes)
         title="quorvane-cli run demo.uws --yes"
         ;;
 esac
@@ -164,6 +171,10 @@ rc=$?
 set -e
 
 if [ "$keep" -eq 1 ]; then
-    say "Kept $work (upgrade files, demo.uws, the upgrade log Vantorillog.txt, devsim-trace.txt)"
+    say "Kept $work (upgrade files, demo.uws, the upgrade log Vantorillog.txt, devsim-trace.txt, the frame trace frames.txt)"
+    if [ -s "$work/frames.txt" ]; then
+        say "The first frames of the run (frames.txt, from quorvane-cli --trace)"
+        head -n 8 "$work/frames.txt" | cut -c1-110 | sed 's/^/    /'
+    fi
 fi
 exit "$rc"

@@ -34,7 +34,7 @@ constexpr const char* kDefaultConfig = R"([device]
 name=Simulated device
 kind=0
 [module]
-model=QV-SIM
+model=QV 900
 hardware=SIM
 version=V10R000
 upgrade_version=U01R000

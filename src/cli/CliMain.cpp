@@ -16,6 +16,7 @@
 #include "cli/RunCommand.h"
 #include "cli/SearchCommand.h"
 #include "cli/TestCommand.h"
+#include "link/FrameTrace.h"
 #include "platform/OptionTable.h"
 #include "platform/StringTable.h"
 #include "session/UpgradeLog.h"
@@ -24,11 +25,10 @@ namespace quorvane {
 
 namespace {
 
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 64;
 
 constexpr int kMsgLogNotCreated = 9530;
-
-constexpr int kExitFailure = 1;
 constexpr int kMsgNoLogDir = 11650;
 constexpr int kMsgTryHelp = 11651;
 
@@ -57,6 +57,16 @@ int Main(const std::vector<std::string>& args) {
     if (options.command == CliCommand::Version) {
         std::fputs(VersionLine("quorvane-cli").c_str(), stdout);
         return 0;
+    }
+
+    // Before the log, so that a trace that cannot be written stops the tool before it touches
+    // anything.
+    if (!options.traceFile.empty()) {
+        std::string traceError;
+        if (!FrameTrace::Instance().Start(options.traceFile, &traceError)) {
+            std::fprintf(stderr, "quorvane-cli: %s\n", traceError.c_str());
+            return kExitFailure;
+        }
     }
 
     // Listing the ports upgrades nothing, so it leaves the last upgrade's log as it is.

@@ -25,7 +25,16 @@ bool CSerialLink::Open(int portIndex, int baudRate, int parity, int stopBits, in
         std::lock_guard<std::mutex> guard(assemblyLock_);
         assembledCount_ = 0;
     }
+    const std::string name = "COM" + std::to_string(portIndex + 1);
+    {
+        std::lock_guard<std::mutex> guard(labelLock_);
+        traceLabel_ = name;
+    }
     bool opened = CSerialPort::Open(portIndex, baudRate, parity, stopBits, byteSize);
+    if (opened) {
+        std::lock_guard<std::mutex> guard(labelLock_);
+        traceLabel_ = name + " " + DevicePath();
+    }
     // Lets the line settle before the first request goes out.
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return opened;
@@ -35,7 +44,21 @@ bool CSerialLink::SendFrame(const uint8_t* frame, int length, const SendTarget& 
     if (frame == nullptr || length <= 0) {
         return false;
     }
-    return Write(frame, length);
+    const bool written = Write(frame, length);
+    if (FrameTrace::On()) {
+        Trace(FrameTrace::Event::Sent, frame, length, written ? nullptr : "refused by the port");
+    }
+    return written;
+}
+
+void CSerialLink::Trace(FrameTrace::Event event, const uint8_t* bytes, int count,
+                        const char* note) {
+    std::string label;
+    {
+        std::lock_guard<std::mutex> guard(labelLock_);
+        label = traceLabel_.empty() ? "serial" : traceLabel_;
+    }
+    FrameTrace::Instance().Record(event, label, bytes, count, note);
 }
 
 // Appends in pieces that fit behind the assembled bytes, parsing after each piece, so that a
@@ -70,6 +93,9 @@ bool CSerialLink::ParseStep() {
            !(assembly_[start] == kMagic0 && assembly_[start + 1] == kMagic1)) {
         ++start;
     }
+    if (start > 0 && FrameTrace::On()) {
+        Trace(FrameTrace::Event::Resync, assembly_, start, "no magic");
+    }
     const bool dropped = start > 0 && Consume(start);
     if (assembledCount_ < 3) {
         // No magic yet: a trailing 'Q' or "QV" waits for the rest.
@@ -80,57 +106,83 @@ bool CSerialLink::ParseStep() {
     switch (measured.status) {
         case LengthStatus::NotAReply:
             // An echo of our own request, or a type of no reply: skip its magic and type.
+            if (FrameTrace::On()) {
+                Trace(FrameTrace::Event::Resync, assembly_, 3, "not a reply");
+            }
             Consume(3);
             return true;
-        case LengthStatus::NeedMore: {
+        case LengthStatus::NeedMore:
             if (measured.length > kAssemblyCapacity) {
                 // It could never be assembled; waiting for it would stall the link. Its magic
                 // goes, and the search for the next one starts behind it.
+                if (FrameTrace::On()) {
+                    Trace(FrameTrace::Event::Resync, assembly_, 1, "longer than the buffer");
+                }
                 Consume(1);
                 return true;
             }
-            // Line noise can look like the start of a reply ("QV" and a reply type) that never
-            // completes. Waiting for the length it announces would swallow the real replies
-            // behind it, one after the other, until that many bytes have come. A whole reply
-            // with a right checksum already behind it shows the start to be false: the search
-            // goes on there.
-            const int real = NextWholeReply(1, assembledCount_);
-            if (real > 0) {
-                Consume(real);
-                return true;
-            }
+            // Any payload may hold bytes that look like a whole reply, so nothing inside an
+            // unfinished frame tells a false start from a reply still arriving: only the line
+            // falling silent does (OnIdle).
             return dropped;
-        }
         case LengthStatus::Complete:
             break;
     }
 
-    // A whole reply with a right checksum that ends before this frame does is what the
-    // look-ahead above finds when the line delivers the bytes in smaller reads: the frame is a
-    // false start, and the search goes on at that reply, however the reads were cut.
-    const int real = NextWholeReply(1, measured.length - 1);
-    if (real > 0) {
-        Consume(real);
-        return true;
-    }
-    if (assembly_[2] == RPL_ENUMERATE) {
-        AddEnumerateRecord(assembly_, nullptr);
-    } else {
-        // A code reply for another packet is refused here and simply dropped.
-        FileReply(assembly_, measured.length, nullptr);
-    }
-    // A frame whose checksum fails is still filed (its worker reports the bad reply), but a
-    // false start may have counted the magic of a real reply into its length: the search then
-    // goes on at the first magic inside it rather than behind it.
+    // A frame whose checksum fails is not a reply as sent. Holding a whole reply that checks,
+    // it was a false start, and the search goes on at that reply; otherwise it is filed (its
+    // worker reports the bad reply), but a false start may have counted the magic of a real
+    // reply into its length, so the search goes on at the first magic inside it.
     int consumed = measured.length;
     if (!FrameChecksumOk(assembly_, measured.length)) {
+        const int real = NextWholeReply(1, measured.length);
+        if (real > 0) {
+            if (FrameTrace::On()) {
+                Trace(FrameTrace::Event::Resync, assembly_, real,
+                      "false start: a whole reply inside it");
+            }
+            Consume(real);
+            return true;
+        }
         const int inner = NextMagic(1, measured.length);
         if (inner > 0) {
             consumed = inner;
         }
     }
+    // A code reply for another packet is refused by FileReply and simply dropped.
+    const bool filed = assembly_[2] == RPL_ENUMERATE
+                           ? AddEnumerateRecord(assembly_, nullptr)
+                           : FileReply(assembly_, measured.length, nullptr);
+    if (FrameTrace::On()) {
+        Trace(FrameTrace::Event::Received, assembly_, measured.length,
+              filed ? nullptr : "not filed");
+    }
     Consume(consumed);
     return true;
+}
+
+// A frame still unfinished after a silence was a false start: line noise that looked like the
+// start of a reply. The search goes on at the next magic inside it, so the real replies it
+// swallowed are filed now.
+void CSerialLink::OnIdle() {
+    std::lock_guard<std::mutex> guard(assemblyLock_);
+    // Every pass drops at least one byte, so the buffer bounds the passes.
+    while (assembledCount_ >= 3) {
+        const int inner = NextMagic(1, assembledCount_);
+        const int skipped = inner > 0 ? inner : assembledCount_;
+        if (FrameTrace::On()) {
+            Trace(FrameTrace::Event::Resync, assembly_, skipped, "unfinished at a silence");
+        }
+        Consume(skipped);
+        while (ParseStep()) {
+        }
+    }
+}
+
+int CSerialLink::SilenceGapMs() {
+    std::lock_guard<std::mutex> guard(assemblyLock_);
+    // Fewer than 3 bytes are a magic still arriving, which a silence does not settle either.
+    return assembledCount_ >= 3 ? kSilenceGapMs : -1;
 }
 
 int CSerialLink::NextMagic(int from, int end) const {

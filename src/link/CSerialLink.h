@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "link/CSerialPort.h"
+#include "link/FrameTrace.h"
 #include "protocol/CReplyMailbox.h"
 
 namespace quorvane {
@@ -25,10 +27,22 @@ public:
     // Feeds received bytes through assembly and the parse step, exactly as the reader thread
     // does; public so that the byte-stream behaviour can be exercised without a port.
     void OnReceive(const uint8_t* bytes, int count) override;
+    // Called by the reader after a read slice with no bytes; resynchronises behind a frame that
+    // the silence shows never to finish.
+    void OnIdle() override;
+    int SilenceGapMs() override;
+
+    // A device sends a reply in one go: a gap this long inside a frame means the frame was a
+    // false start. Longer than a USB adapter's 16 ms latency timer with some scheduling delay,
+    // well inside the shortest reply time-out (100 ms), so the reply behind a false start still
+    // reaches its worker in time.
+    static constexpr int kSilenceGapMs = 30;
 
     int AssembledCount() const { return assembledCount_; }
 
 private:
+    // Writes one line of the frame trace, which is on.
+    void Trace(FrameTrace::Event event, const uint8_t* bytes, int count, const char* note);
     // One parse step: files at most one frame; true when it consumed bytes.
     bool ParseStep();
     // Drops n bytes from the front; false (and nothing dropped) when fewer are assembled.
@@ -44,6 +58,10 @@ private:
     std::mutex assemblyLock_;
     uint8_t assembly_[kAssemblyCapacity] = {};
     int assembledCount_ = 0;
+    // "COMn" and the device path, as the frame trace names the link ("serial" before the first
+    // Open); Open sets it while the reader may already be tracing.
+    std::mutex labelLock_;
+    std::string traceLabel_;
 };
 
 }  // namespace quorvane

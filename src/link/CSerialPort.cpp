@@ -212,10 +212,21 @@ bool CSerialPort::Refuse(const PortProblem& problem) {
 
 void CSerialPort::OnReceive(const uint8_t* /*bytes*/, int /*count*/) {}
 
+void CSerialPort::OnIdle() {}
+
+int CSerialPort::SilenceGapMs() {
+    return -1;
+}
+
 void CSerialPort::ReaderLoop() {
     while (keepReading_.load()) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (poll(fds, 2, kSliceMs) <= 0) {
+        const int gap = SilenceGapMs();
+        const int ready = poll(fds, 2, gap >= 0 && gap < kSliceMs ? gap : kSliceMs);
+        if (ready == 0 && keepReading_.load()) {
+            OnIdle();
+        }
+        if (ready <= 0) {
             continue;  // time-out or a signal: look at keepReading again
         }
         if ((fds[0].revents & POLLIN) != 0) {

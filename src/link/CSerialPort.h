@@ -54,6 +54,12 @@ public:
 protected:
     // Called on the reader thread for every chunk read; the base does nothing.
     virtual void OnReceive(const uint8_t* bytes, int count);
+    // Called on the reader thread when the line has been silent for a read slice, or for
+    // SilenceGapMs when that is shorter; the base does nothing.
+    virtual void OnIdle();
+    // On the reader thread: how many ms of silence end what is being received (a frame cut
+    // short), or -1 while nothing is; the base never waits for anything.
+    virtual int SilenceGapMs();
 
 private:
     void ReaderLoop();

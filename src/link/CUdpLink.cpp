@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "link/FrameTrace.h"
 #include "platform/LocalAddress.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyLength.h"
@@ -176,15 +177,22 @@ bool CUdpLink::SendFrame(const uint8_t* frame, int length, const SendTarget& tar
     const ssize_t sent =
         sendto(socket_, frame, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    FrameTrace::Datagram(FrameTrace::Event::Sent,
+                         target.broadcast ? "255.255.255.255" : target.host.c_str(), target.port,
+                         frame, length, sent == length ? nullptr : "refused");
     return sent == length;
 }
 
 void CUdpLink::OnReceive(const uint8_t* bytes, int count, const ReplySender& sender) {
     if (bytes == nullptr || count < 3 || bytes[0] != kMagic0 || bytes[1] != kMagic1) {
+        FrameTrace::Datagram(FrameTrace::Event::Dropped, sender.address.c_str(), sender.port, bytes,
+                             count, "no frame");
         return;
     }
     // A request, such as our own broadcast heard back.
     if (IsRequestType(bytes[2])) {
+        FrameTrace::Datagram(FrameTrace::Event::Dropped, sender.address.c_str(), sender.port, bytes,
+                             count, "a request");
         return;
     }
     // The frame is measured by the protocol's length rules rather than taken as the whole
@@ -193,6 +201,9 @@ void CUdpLink::OnReceive(const uint8_t* bytes, int count, const ReplySender& sen
     // at most kReceiveCapacity bytes always fits its slot.
     const ReplyLength measured = MeasureReply(bytes, count, AddressLength(), true);
     if (measured.status != LengthStatus::Complete) {
+        FrameTrace::Datagram(
+            FrameTrace::Event::Dropped, sender.address.c_str(), sender.port, bytes, count,
+            measured.status == LengthStatus::NotAReply ? "not a reply" : "too short");
         return;
     }
     if (!FromPeer(sender)) {
@@ -200,7 +211,10 @@ void CUdpLink::OnReceive(const uint8_t* bytes, int count, const ReplySender& sen
         return;
     }
     // A code reply for another packet than the expected one is refused there.
-    FileReply(bytes, measured.length, &sender);
+    const bool filed = FileReply(bytes, measured.length, &sender);
+    FrameTrace::Datagram(filed ? FrameTrace::Event::Received : FrameTrace::Event::Dropped,
+                         sender.address.c_str(), sender.port, bytes, measured.length,
+                         filed ? nullptr : "not filed");
 }
 
 void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -734,6 +735,36 @@ TEST(CliLog, SearchLogsExactlyTheLoggedLinesWithCrLf) {
                              {{"QUORVANE_PORTS", "COM1=" + sim.endpoint.SlavePath()}}, dir.Path());
     EXPECT_EQ(found.exitCode, 0);
     EXPECT_EQ(dir.ReadFile(kLogName), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// the frame trace
+
+TEST(CliTrace, TraceWritesTheSearchFramesAndARefusedFileStopsTheToolFirst) {
+    test::TempDir dir;
+    SerialDevice sim(kSingleModule);
+    const CliEnv env = {{"QUORVANE_PORTS", "COM1=" + sim.endpoint.SlavePath()}};
+    CliResult traced = RunCli({"--trace", dir.PathOf("frames.txt"), "search", "--serial", "COM1"},
+                              env, dir.Path());
+    EXPECT_EQ(traced.exitCode, 0);
+    const std::vector<std::string> lines = Lines(dir.ReadFile("frames.txt"));
+    ASSERT_FALSE(lines.empty());
+    const std::string firstSent = "COM1 " + sim.endpoint.SlavePath() + " sent: 51 56 FF 45 4E 39";
+    EXPECT_NE(lines[0].find(" ms " + firstSent), std::string::npos) << lines[0];
+    EXPECT_EQ(sim.device.Received().size(),
+              static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+                  return l.find(" sent: ") != std::string::npos;
+              })));
+
+    // A directory is no trace file: said before the log is touched, exit 1.
+    ASSERT_TRUE(dir.WriteFile(kLogName, "old line\r\n"));
+    CliResult refused =
+        RunCli({"search", "--serial", "COM1", "--trace", dir.Path()}, env, dir.Path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "quorvane-cli: Trace file " + dir.Path() + " cannot be used: Is a directory\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(dir.ReadFile(kLogName), "old line\r\n");
 }
 
 }  // namespace

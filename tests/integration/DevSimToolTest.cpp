@@ -26,8 +26,8 @@ TEST(DevSimTool, ValuesAreTakenJoinedOrSeparate) {
                    : std::vector<std::string>{"--make-ufd", dir.Path(), "--ufd-code", "64"};
         const test::ProcessResult result = RunDevSim(args, dir.Path());
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.out, dir.PathOf("qv-sim_sim.ufd") + "\n") << joined;
-        EXPECT_FALSE(dir.ReadFile("qv-sim_sim.ufd").empty()) << joined;
+        EXPECT_EQ(result.out, dir.PathOf("qv_900_sim.ufd") + "\n") << joined;
+        EXPECT_FALSE(dir.ReadFile("qv_900_sim.ufd").empty()) << joined;
     }
 }
 

@@ -158,6 +158,29 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceSearchSerialTest, ::testing::ValuesIn(kC
                              return std::string(p.param.name);
                          });
 
+class DeviceSearchSerialMagicTest : public DeviceSearchSerialTest {};
+
+// "QV 900" is the whole connect reply 51 56 20 39 30 30 once L = 1: inside a model name it is
+// read by the first search, inside the device name by the search after it.
+TEST_F(DeviceSearchSerialMagicTest, ANameHoldingAWholeReplyIsFoundAndIdentifiedEverySearch) {
+    ASSERT_NO_FATAL_FAILURE(rig.Serve(
+        "[device]\nname=QV 900\nkind=0\n"
+        "[module]\nmodel=QV 900\nhardware=QV 900\nversion=V01R000\nupgrade_version=V01R000\n"
+        "cpu=QV 900\n"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("search " + std::to_string(round));
+        owner.Clear();
+        ASSERT_EQ(Search(), 1);
+        EXPECT_EQ(owner.StatusLines(), Lines{kSearching});
+        ASSERT_EQ(devices.count, 1);
+        EXPECT_STREQ(devices[0].name, "QV 900");
+        ASSERT_EQ(infos.count, 1);
+        EXPECT_STREQ(infos[0].model, "QV 900");
+        EXPECT_STREQ(infos[0].hwModule, "QV 900");
+        EXPECT_STREQ(infos[0].cpuType, "QV 900");
+    }
+}
+
 class DeviceSearchSerialProbeTest : public DeviceSearchSerialTest {};
 
 TEST_F(DeviceSearchSerialProbeTest, ProbeFindsTheDeviceOnItsPort) {

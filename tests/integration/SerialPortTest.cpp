@@ -14,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "link/CSerialLink.h"
 #include "link/CSerialPort.h"
 #include "link/PortEnumeration.h"
 #include "link/SerialLineSettings.h"
 #include "platform/StringTable.h"
+#include "protocol/Requests.h"
 #include "support/PtyPair.h"
 
 namespace quorvane {
@@ -385,6 +387,28 @@ TEST_F(SerialPortTest, AHungUpLineDoesNotKeepTheReaderBusy) {
     const Clock::time_point start = Clock::now();
     port.Close();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// Noise that starts like a long reply is only found out by the silence behind it: the reader
+// must notice that silence soon enough for the real reply to meet the default reply time-out.
+TEST_F(SerialPortTest, TheReplyBehindAFalseStartMeetsTheDefaultReplyTimeOut) {
+    constexpr int kDefaultReplyTimeoutMs = 100;
+    ReplyArea area;
+    CSerialLink link;
+    ASSERT_TRUE(OpenDefault(link));
+    link.SetReplyArea(&area);
+    link.SetAddressLength(1);
+    link.ResetEvent(ReplyEvent::Reply);
+    const Frame status = FrameBuilder(RPL_STATUS).Add(0x22).Finish();
+    std::vector<uint8_t> line = {'Q', 'V', RPL_WARNING, 0x01, 0x05, 200};
+    for (uint8_t byte : status) {
+        line.push_back(byte);
+    }
+    ASSERT_TRUE(pty_.WriteMaster(line));
+    ASSERT_EQ(link.WaitReply(ReplySlot::Status, kDefaultReplyTimeoutMs), WAIT_OBJECT_0);
+    uint8_t out[8] = {};
+    EXPECT_EQ(std::vector<uint8_t>(out, out + link.CopySlot(ReplySlot::Status, out, sizeof out)),
+              status);
 }
 
 }  // namespace

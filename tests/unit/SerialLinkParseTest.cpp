@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/CSerialLink.h"
+#include "protocol/Checksum.h"
 #include "protocol/Requests.h"
 
 namespace quorvane::test {
@@ -261,8 +262,8 @@ TEST_F(SerialLinkParseTest, AModuleIdReplyOfExactlyTheBufferIsFiled) {
 }
 
 // Line noise that looks like the start of a reply (the magic and a reply type) and never
-// completes must not swallow the real replies behind it: once a whole reply with a right checksum
-// follows the false start, that reply is filed at once, and nothing of the false start is left.
+// completes must not swallow the real replies behind it: once the line falls silent, the reply
+// behind the false start is filed, and nothing of the false start is left.
 struct FalseStartCase {
     const char* name;
     Bytes falseStart;
@@ -277,7 +278,7 @@ void PrintTo(const FalseStartCase& c, std::ostream* os) {
 class FalseStart : public SerialLinkParseTest,
                    public ::testing::WithParamInterface<FalseStartCase> {};
 
-TEST_P(FalseStart, TheRealReplyBehindItIsFiledAtOnce) {
+TEST_P(FalseStart, TheRealReplyBehindItIsFiledWhenTheLineFallsSilent) {
     const FalseStartCase& c = GetParam();
     for (bool oneChunk : {false, true}) {
         SCOPED_TRACE(oneChunk ? "one chunk" : "two chunks");
@@ -289,6 +290,7 @@ TEST_P(FalseStart, TheRealReplyBehindItIsFiledAtOnce) {
             Feed(c.falseStart);
             Feed(c.real);
         }
+        link.OnIdle();
         uint8_t out[64] = {};
         const int copied = link.CopySlot(c.slot, out, sizeof out);
         EXPECT_EQ(Bytes(out, out + copied), c.real);
@@ -352,6 +354,105 @@ TEST_F(SerialLinkParseTest, AFalseStartAroundAWholeReplyIsDroppedHoweverTheReads
         }
         link.SetReplyArea(&area);
     }
+}
+
+// Replies whose payload holds bytes that are themselves a whole reply with a right checksum at
+// L = 1: "QV 900" is a connect reply (51 56 20 39 30 30), "QV", 0, 0, 0xA7 a status reply. The
+// frame at the head checks, so it is filed whole, however the line cut it.
+struct HiddenFrameCase {
+    const char* name;
+    Frame reply;
+    ReplySlot slot;  // ignored for an Enumerate reply
+};
+
+void PrintTo(const HiddenFrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const Bytes kQv900 = {'Q', 'V', ' ', '9', '0', '0'};
+const Bytes kStatusBytes = {'Q', 'V', 0x00, 0x00, 0xA7};
+
+Frame DeviceInfoNamed(const Bytes& model) {
+    Bytes info = Join({Bytes{1}, Bytes(8, 'm'), model});
+    info.resize(46, 0x00);
+    return Reply(RPL_DEVICE_INFO, info);
+}
+
+class HiddenFrame : public SerialLinkParseTest,
+                    public ::testing::WithParamInterface<HiddenFrameCase> {
+protected:
+    // Every cut of the reply into two reads, and one byte a read.
+    std::vector<Chunks> Cuts(const Frame& reply) {
+        std::vector<Chunks> cuts;
+        for (size_t at = 0; at < reply.size(); ++at) {
+            cuts.push_back({Bytes(reply.begin(), reply.begin() + static_cast<long>(at)),
+                            Bytes(reply.begin() + static_cast<long>(at), reply.end())});
+        }
+        Chunks bytewise;
+        for (uint8_t byte : reply) {
+            bytewise.push_back({byte});
+        }
+        cuts.push_back(bytewise);
+        return cuts;
+    }
+};
+
+TEST_P(HiddenFrame, TheReplyIsFiledWholeAndNothingElse) {
+    const HiddenFrameCase& c = GetParam();
+    ASSERT_TRUE(FrameChecksumOk(c.reply.data(), static_cast<int>(c.reply.size())));
+    for (const Chunks& cut : Cuts(c.reply)) {
+        SCOPED_TRACE("first read " + std::to_string(cut[0].size()) + " of " +
+                     std::to_string(cut.size()));
+        ReplyArea fresh;
+        link.SetReplyArea(&fresh);
+        FeedAll(cut);
+        EXPECT_EQ(link.AssembledCount(), 0);
+        {
+            std::lock_guard<std::mutex> guard(fresh.lock);
+            for (int s = 0; s < kReplySlotCount; ++s) {
+                const bool filed = c.reply[2] != RPL_ENUMERATE && s == static_cast<int>(c.slot);
+                EXPECT_EQ(fresh.Slot(static_cast<ReplySlot>(s)).fresh, filed) << "slot " << s;
+            }
+        }
+        if (c.reply[2] == RPL_ENUMERATE) {
+            ASSERT_EQ(link.EnumerateCount(), 1);
+            EXPECT_EQ(Bytes(link.EnumerateRecord(0), link.EnumerateRecord(0) + 32), c.reply);
+        } else {
+            EXPECT_EQ(Copied(c.slot), c.reply);
+        }
+        link.SetReplyArea(&area);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, HiddenFrame,
+    ::testing::Values(
+        HiddenFrameCase{"ModelName", DeviceInfoNamed(kQv900), ReplySlot::DeviceInfo},
+        HiddenFrameCase{"DeviceName", EnumerateReply("QV 900"), ReplySlot::Status},
+        HiddenFrameCase{"ModuleIds", Reply(RPL_MODULE_IDS, Join({{0, 0, 5}, kStatusBytes, {1}})),
+                        ReplySlot::ModuleIds},
+        HiddenFrameCase{"NotifyText",
+                        Reply(RPL_NOTIFY, Join({{1, 0, 11}, kQv900, kStatusBytes, {1}})),
+                        ReplySlot::Notify},
+        HiddenFrameCase{"WarningText", Reply(RPL_WARNING, Join({{1, 0, 6}, kQv900})),
+                        ReplySlot::Warning},
+        HiddenFrameCase{"DelayText", Reply(RPL_DELAY_NOTIFY, Join({{1, 5, 5}, kStatusBytes})),
+                        ReplySlot::DelayNotify}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+// Silence behind a frame that is still arriving resynchronises only what is unfinished: whole
+// replies before it stay filed, and a reply complete at the head is never looked into.
+TEST_F(SerialLinkParseTest, SilenceLeavesWholeRepliesAlone) {
+    const Frame info = DeviceInfoNamed(kQv900);
+    Feed(Join({info, Bytes(info.begin(), info.begin() + 10)}));
+    EXPECT_EQ(Copied(ReplySlot::DeviceInfo), info);
+    EXPECT_EQ(link.AssembledCount(), 10);
+    link.OnIdle();
+    EXPECT_EQ(link.AssembledCount(), 0);
+    EXPECT_FALSE(Fresh(ReplySlot::Connect));
+    Feed(info);
+    EXPECT_EQ(Copied(ReplySlot::DeviceInfo), info);
+    EXPECT_FALSE(Fresh(ReplySlot::Connect));
 }
 
 TEST_F(SerialLinkParseTest, ALargeChunkLosesNoneOfItsFrames) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/FrameTrace.h"
 #include "platform/OptionTable.h"
 #include "platform/PathUtil.h"
 #include "platform/StringTable.h"
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quorvane::ApplicationIcon());
     const quorvane::GuiCommandLine remaining =
         quorvane::GuiCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    // A trace that cannot be written is said on standard error; the program runs on without.
+    std::string traceError;
+    if (!quorvane::FrameTrace::Instance().StartFromEnvironment(&traceError)) {
+        std::fprintf(stderr, "quorvane: %s\n", traceError.c_str());
+    }
     quorvane::QtDialogServices services;
     quorvane::CUpgradeApp app(services);
     return app.Run(remaining.rest);
