@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "cli/InterruptGuard.h"
@@ -39,6 +40,9 @@ constexpr int kInputPollMs = 100;
 // Longest answer line kept; the rest of a longer line is read and dropped.
 constexpr size_t kMaxAnswerLength = 256;
 constexpr int kProgressWidth = 40;
+constexpr int kMsgLogWriteFailed = 11504;
+
+std::atomic<int> outputError{0};
 
 // The two buttons of a question: the one that accepts first, the declining one second.
 struct Buttons {
@@ -94,8 +98,19 @@ void Console::PrintLine(const std::string& text) {
     HideProgress();
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
-    std::fflush(out_);
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        int expected = 0;
+        outputError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
     ShowProgress();
+}
+
+int Console::OutputError() {
+    return outputError.load();
+}
+
+void Console::SayLogWriteFailure(const std::string& path, const std::string& reason) {
+    Say(FormatText(LoadString(kMsgLogWriteFailed), path.c_str(), reason.c_str()));
 }
 
 void Console::Say(const std::string& text) {
