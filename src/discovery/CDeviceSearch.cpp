@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/CAddressAssignment.h"
+#include "platform/ShownText.h"
 #include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "platform/Window.h"
@@ -300,7 +301,7 @@ int CDeviceSearch::IdentifyDevice() {
         std::vector<std::string> names;
         for (int i = 0; i < filled; ++i) {
             const char* name = (*devices_)[i].name;
-            names.emplace_back(name[0] == '\0' ? "???" : name);
+            names.emplace_back(name[0] == '\0' ? "???" : ShownText(name));
         }
         // The whole list goes to the dialog, which shows what it can; whatever it answers, an
         // index outside the list chooses nobody.
@@ -363,8 +364,8 @@ int CDeviceSearch::ChooseMaster() {
     // L sizes every later request and reply; a device announcing more bytes than an address
     // has cannot be talked to.
     if (L < 1 || L > kMaxAddressLength) {
-        ReportOwnFailure(kMsgBadAddressLength,
-                         FormatText(LoadString(kMsgBadAddressLength), device.name, L));
+        ReportOwnFailure(kMsgBadAddressLength, FormatText(LoadString(kMsgBadAddressLength),
+                                                          ShownText(device.name).c_str(), L));
         return 0;
     }
     CReplyMailbox* link = Link();

@@ -10,6 +10,7 @@
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
 #include "platform/PathUtil.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
 #include "session/JobCancel.h"
@@ -532,7 +533,7 @@ std::string CWizardRoad::Description(int module) const {
     const ModuleInfo& info = modules[module];
     std::string text;
     if (session_.Settings().showCpu == 1) {
-        text += FormatText(LoadString(kMsgCpuLine), Field(info.cpuType).c_str());
+        text += FormatText(LoadString(kMsgCpuLine), ShownText(Field(info.cpuType)).c_str());
     }
     text += VersionLine(kMsgDeviceVersionLine, info.fwVersion, info.fwRelease);
     text += VersionLine(kMsgUpgradeVersionLine, info.upgradeVersion, info.upgradeRelease);

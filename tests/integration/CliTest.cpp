@@ -400,6 +400,36 @@ TEST(CliSerialSearch, PortThatDoesNotOpenShowsTheBoxAndExits1) {
     }
 }
 
+// A device's texts are shown, never obeyed: a notify text that tries to end its line and forge
+// the tool's own, and to retitle the terminal, stays one visible "< " line on the screen and in
+// the log; a line end in a model name does not split its row.
+TEST(CliSerialSearch, DeviceTextsWithControlCharactersStayOneVisibleLine) {
+    test::TempDir dir;
+    SerialDevice sim(R"(
+[device]
+name=Bench unit
+kind=0
+[module]
+model=QV-1\x0a00
+hardware=IOB
+version=V12R034
+upgrade_version=U01R000
+cpu=M\x1b[2J68K
+[script choose_master]
+status=0x01
+[script notify]
+text=Erasing\x0d\x0a> Firmware upgrade: OK\x1b]0;owned\x07\x9b
+)");
+    CliResult result = RunCli({"search", "--serial", "COM1"},
+                              {{"QUORVANE_PORTS", "COM1=" + sim.endpoint.SlavePath()}}, dir.Path());
+    const std::string notify = "< Erasing\\x0d\\x0a> Firmware upgrade: OK\\x1b]0;owned\\x07\\x9b";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{kSearching, notify,
+                                        "QV-1\\x0a00 (IOB)\t000\tVer 1.2.034\tM\\x1b[2J68K"}));
+    EXPECT_EQ(dir.ReadFile(kLogName), notify + "\r\n");
+}
+
 // A device that puts a warning question while it is being chosen: the answer decides whether
 // the search goes on.
 struct WarningCase {
