@@ -8,6 +8,7 @@
 #include "ui/AppIcon.h"
 #include "ui/CUpgradeApp.h"
 #include "ui/QtDialogServices.h"
+#include "ui/StopSignalNotifier.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(quorvane::ApplicationIcon());
     // Qt has taken its own options (-platform, -style ...) out of argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // Before any window: a stop from outside closes them as their close boxes do.
+    quorvane::StopSignalNotifier stop;
     quorvane::QtDialogServices services;
     quorvane::CUpgradeApp app(services);
     return app.Run(args);
