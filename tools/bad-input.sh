@@ -31,6 +31,9 @@ trap 'rm -rf "$work"' EXIT
 cases=0
 bad=0
 
+ws() { printf '%b' "$1" > ws.uws; }
+ufd_garbage='head -c 300 /dev/urandom > a.ufd'
+
 # check NAME PREPARE PROGRAM ARGS...: PREPARE runs in a fresh directory first (a shell snippet),
 # then PROGRAM with ARGS there, standard input from /dev/null.
 check() {
@@ -62,18 +65,17 @@ check() {
     rm -rf "$dir"
 }
 
-ws() { printf '%b' "$1" > ws.uws; }
-ufd_garbage='head -c 300 /dev/urandom > a.ufd'
 
-# What lies under the log's name.
-check "symlinked log" 'echo keep > precious; ln -s precious Vantorillog.txt' "$cli" ports
-check "dangling symlinked log" 'ln -s nowhere/x Vantorillog.txt' "$cli" ports
-check "FIFO as the log" 'mkfifo Vantorillog.txt' "$cli" ports
-check "directory as the log" 'mkdir Vantorillog.txt' "$cli" ports
-check "log dir missing" ':' "$cli" --log-dir ./absent ports
-check "log dir is a file" 'touch f' "$cli" --log-dir f ports
-check "--log-dir without a value" ':' "$cli" ports --log-dir
-check "--log-dir empty" ':' "$cli" --log-dir "" ports
+# What lies under the log's name, for a command that writes the log.
+check "symlinked log" "echo keep > precious; ln -s precious Vantorillog.txt; $ufd_garbage" \
+    "$cli" test a.ufd
+check "dangling symlinked log" "ln -s nowhere/x Vantorillog.txt; $ufd_garbage" "$cli" test a.ufd
+check "FIFO as the log" "mkfifo Vantorillog.txt; $ufd_garbage" "$cli" test a.ufd
+check "directory as the log" "mkdir Vantorillog.txt; $ufd_garbage" "$cli" test a.ufd
+check "log dir missing" "$ufd_garbage" "$cli" --log-dir ./absent test a.ufd
+check "log dir is a file" "touch f; $ufd_garbage" "$cli" --log-dir f test a.ufd
+check "--log-dir without a value" ':' "$cli" test a.ufd --log-dir
+check "--log-dir empty" "$ufd_garbage" "$cli" --log-dir "" test a.ufd
 
 # Environment.
 for ports in "garbage" "COM1=" "COM1=/nonexistent/tty" "=x" "COM1=a;COM1=b" "COM999=x" \
