@@ -56,8 +56,14 @@ int Shown(char c) {
 }
 
 std::string VersionLine(int id, const char (&version)[4], const char (&release)[5]) {
-    return FormatText(LoadString(id), Shown(version[1]), Shown(version[2]), Shown(release[1]),
-                      Shown(release[2]), Shown(release[3]));
+    std::string line = FormatText(LoadString(id), Shown(version[1]), Shown(version[2]),
+                                  Shown(release[1]), Shown(release[2]), Shown(release[3]));
+    // The characters are the device's: escaped, while the line's own end stays a line end.
+    const bool ended = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    if (ended) {
+        line.resize(line.size() - 2);
+    }
+    return ShownText(line) + (ended ? "\r\n" : "");
 }
 
 }  // namespace
