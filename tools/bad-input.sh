@@ -19,6 +19,8 @@ while [ $# -gt 0 ]; do
         *) echo "bad-input: unknown option $1" >&2; exit 64 ;;
     esac
 done
+# Absolute: the cases run in directories of their own.
+build_dir=$(cd "$build_dir" 2> /dev/null && pwd) || { echo "$(basename "$0"): no build directory" >&2; exit 1; }
 cli="$build_dir/src/quorvane-cli"
 sim="$build_dir/sim/quorvane-devsim"
 [ -x "$cli" ] && [ -x "$sim" ] || { echo "bad-input: build $build_dir first" >&2; exit 1; }

@@ -25,6 +25,8 @@ while [ $# -gt 0 ]; do
         *) echo "cli-soak: unknown option $1" >&2; exit 64 ;;
     esac
 done
+# Absolute: the cases run in directories of their own.
+build_dir=$(cd "$build_dir" 2> /dev/null && pwd) || { echo "$(basename "$0"): no build directory" >&2; exit 1; }
 cli="$build_dir/src/quorvane-cli"
 sim="$build_dir/sim/quorvane-devsim"
 [ -x "$sim" ] || sim=$(find "$build_dir" -name quorvane-devsim -type f -perm -u+x | head -1)
@@ -41,6 +43,10 @@ failed=0
 for ((i = 0; i < runs; i++)); do
     s=$((seed + i))
     dir="$work/$s"
+    # One seed in four gets a line bad enough that upgrades fail, so that the failure path's
+    # exit code is checked too, not only the success path's.
+    drop=40
+    [ $((s % 4)) -ne 0 ] || drop=800
     mkdir -p "$dir/ufd"
     cat > "$dir/device.ini" <<CONFIG
 [device]
@@ -54,7 +60,7 @@ upgrade_version=U01R000
 cpu=M68K
 [faults]
 seed=$s
-drop=40
+drop=$drop
 corrupt=40
 duplicate=30
 delay=30
