@@ -31,6 +31,7 @@ constexpr int kExitUsage = 64;
 constexpr int kMsgLogNotCreated = 9530;
 constexpr int kMsgNoLogDir = 11650;
 constexpr int kMsgTryHelp = 11651;
+constexpr int kMsgWriteError = 11506;
 
 int UsageError(const std::string& error) {
     std::fprintf(stderr, "%s\n\n%s%s\n", error.c_str(),
@@ -82,12 +83,12 @@ int Main(const std::vector<std::string>& args) {
                      FormatText(LoadString(kMsgNoLogDir), options.logDir.c_str()).c_str());
         return kExitFailure;
     }
-    if (!CreateLog(options.logDir)) {
-        const int cause = errno;
+    std::string reason;
+    if (!CreateLog(options.logDir, &reason)) {
         const std::string path = UpgradeLogPath(options.logDir);
         std::fprintf(
             stderr, "%s\n",
-            FormatText(LoadString(kMsgLogNotCreated), path.c_str(), std::strerror(cause)).c_str());
+            FormatText(LoadString(kMsgLogNotCreated), path.c_str(), reason.c_str()).c_str());
     }
 
     Console console(stdout, stderr, 0, options.answer, options.selectIndex);
@@ -108,11 +109,29 @@ int Main(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// As the standard tools do: output that did not all arrive is a failure of the run, whatever
+// else went well, so that "quorvane-cli ports > file" on a full disk is not taken for a list.
+int EndOfOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int error = Console::OutputError();
+    if (flushed && error == 0) {
+        return code;
+    }
+    if (error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    std::fprintf(stderr, "%s\n",
+                 FormatText(LoadString(kMsgWriteError), std::strerror(error)).c_str());
+    return 1;
+}
+
 }  // namespace quorvane
 
 int main(int argc, char** argv) {
     // A reader of the output that goes away must not end the tool in the middle of a device
     // exchange: writes to it fail instead.
     signal(SIGPIPE, SIG_IGN);
-    return quorvane::Main(std::vector<std::string>(argv + 1, argv + argc));
+    const int code = quorvane::Main(std::vector<std::string>(argv + 1, argv + argc));
+    return quorvane::EndOfOutput(code);
 }

@@ -102,6 +102,9 @@ bool SplitAround(const std::string& format, std::string* before, std::string* af
     *after = format.substr(last + 2);
     return true;
 }
+constexpr int kMsgLogWriteFailed = 11504;
+
+std::atomic<int> outputError{0};
 
 // The two buttons of a question: the one that accepts first, the declining one second.
 struct Buttons {
@@ -169,8 +172,19 @@ void Console::PrintLine(const std::string& text) {
     HideProgress();
     std::fputs(text.c_str(), out_);
     std::fputc('\n', out_);
-    std::fflush(out_);
+    if (std::fflush(out_) != 0 || std::ferror(out_)) {
+        int expected = 0;
+        outputError.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    }
     ShowProgress();
+}
+
+int Console::OutputError() {
+    return outputError.load();
+}
+
+void Console::SayLogWriteFailure(const std::string& path, const std::string& reason) {
+    Say(FormatText(LoadString(kMsgLogWriteFailed), path.c_str(), reason.c_str()));
 }
 
 void Console::Say(const std::string& text) {

@@ -37,6 +37,12 @@ public:
     void PrintLine(const std::string& text);
     // A line of the tool's own on standard error.
     void Say(const std::string& text);
+    // The warning that the log at path could not be written, on standard error.
+    void SayLogWriteFailure(const std::string& path, const std::string& reason);
+    // The errno of the first line that could not be written to standard output in this run, 0
+    // when none failed. The run goes on (a device exchange is not broken off for a closed
+    // pipe); the exit code says it at the end.
+    static int OutputError();
     // A message box; returns the button it was closed with.
     BoxResult Box(const std::string& text, BoxStyle style);
     // The Select Master Device choice among names (list index from 0).

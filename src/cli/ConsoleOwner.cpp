@@ -10,6 +10,10 @@ void ConsoleOwner::AppendStatusLine(bool log, const std::string& text) {
     console_.PrintLine(text);
     if (log) {
         log_.Write(text);
+        const std::string failure = log_.TakeWriteFailure();
+        if (!failure.empty()) {
+            console_.SayLogWriteFailure(log_.Path(), failure);
+        }
     }
 }
 

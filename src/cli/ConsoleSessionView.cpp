@@ -6,6 +6,10 @@ void ConsoleSessionView::ShowStatusLine(const std::string& text) {
     console_.PrintLine(text);
 }
 
+void ConsoleSessionView::ShowLogWriteFailure(const std::string& path, const std::string& reason) {
+    console_.SayLogWriteFailure(path, reason);
+}
+
 BoxResult ConsoleSessionView::ShowBox(const std::string& text, const std::string&, BoxStyle style) {
     return console_.Box(text, style);
 }

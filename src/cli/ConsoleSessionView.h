@@ -16,6 +16,8 @@ public:
     explicit ConsoleSessionView(Console& console) : console_(console) {}
 
     void ShowStatusLine(const std::string& text) override;
+    // On standard error, as the tool's own word: standard output carries only status lines.
+    void ShowLogWriteFailure(const std::string& path, const std::string& reason) override;
     BoxResult ShowBox(const std::string& text, const std::string& caption, BoxStyle style) override;
     std::string ChooseWorksheet(const std::string& initialName) override;
     void RefreshFileList() override {}

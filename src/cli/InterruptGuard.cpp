@@ -22,12 +22,16 @@ InterruptGuard::InterruptGuard() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocking read of the terminal returns, so a question can be declined.
     action.sa_flags = 0;
-    installed_ = sigaction(SIGINT, &action, &previous_) == 0;
+    for (size_t i = 0; i < kSignalCount; ++i) {
+        installed_[i] = sigaction(kSignals[i], &action, &previous_[i]) == 0;
+    }
 }
 
 InterruptGuard::~InterruptGuard() {
-    if (installed_) {
-        sigaction(SIGINT, &previous_, nullptr);
+    for (size_t i = 0; i < kSignalCount; ++i) {
+        if (installed_[i]) {
+            sigaction(kSignals[i], &previous_[i], nullptr);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "link/CUdpLink.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 #include "protocol/ReplyArea.h"
 
@@ -72,7 +73,7 @@ bool OpenLink(const WorksheetSettings& settings, SearchParts& parts, ConsoleOwne
 // The module-list row of a module, its columns joined by TAB.
 std::string ModuleRowText(const ModuleInfo& module) {
     return module.ModelText() + "\t" + MidText(module.mid, module.addressLength) + "\t" +
-           module.VersionText() + "\t" + module.cpuType;
+           module.VersionText() + "\t" + ShownText(module.cpuType);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery/CAddressAssignment.h"
+#include "platform/ShownText.h"
 #include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "platform/Window.h"
@@ -383,8 +384,8 @@ int CDeviceSearch::ChooseMaster() {
     // L sizes every later request and reply; a device announcing more bytes than an address
     // has cannot be talked to.
     if (L < 1 || L > kMaxAddressLength) {
-        ReportOwnFailure(kMsgBadAddressLength,
-                         FormatText(LoadString(kMsgBadAddressLength), device.name, L));
+        ReportOwnFailure(kMsgBadAddressLength, FormatText(LoadString(kMsgBadAddressLength),
+                                                          ShownText(device.name).c_str(), L));
         return 0;
     }
     CReplyMailbox* link = Link();

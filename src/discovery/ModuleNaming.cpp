@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "discovery/ModuleAddress.h"
+#include "platform/ShownText.h"
 
 namespace quorvane {
 
@@ -11,7 +12,7 @@ namespace {
 // A fixed-width text field up to its first NUL, never past its width.
 template <size_t N>
 std::string Field(const char (&text)[N]) {
-    return std::string(text, strnlen(text, N - 1));
+    return ShownText(std::string_view(text, strnlen(text, N - 1)));
 }
 
 }  // namespace

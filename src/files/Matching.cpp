@@ -7,6 +7,7 @@
 #include "discovery/ModuleAddress.h"
 #include "discovery/ModuleNaming.h"
 #include "files/WorksheetSettings.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 
 namespace quorvane {
@@ -80,7 +81,7 @@ std::string Key(const FileRecord& file, std::string_view version, std::string_vi
 // A field as a terminated string for the message formats.
 template <size_t N>
 std::string Text(const char (&text)[N]) {
-    return std::string(Field(text));
+    return ShownText(Field(text));
 }
 
 std::string Mid(const ModuleInfo& module) {

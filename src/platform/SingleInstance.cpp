@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "platform/OwnedFile.h"
 #include "platform/PathUtil.h"
 
 namespace quorvane {
@@ -23,7 +25,11 @@ bool IsUsableDirectory(const char* path) {
 
 }  // namespace
 
-SingleInstance::SingleInstance() : path_(DefaultLockPath()) {}
+SingleInstance::SingleInstance() : path_(DefaultLockPath()) {
+    if (!IsUsableDirectory(std::getenv("XDG_RUNTIME_DIR"))) {
+        privateDirectory_ = DirectoryOf(path_);
+    }
+}
 
 SingleInstance::SingleInstance(const std::string& directory)
     : path_(JoinPath(directory, kLockName)) {}
@@ -37,11 +43,11 @@ std::string SingleInstance::DefaultLockPath() {
     if (IsUsableDirectory(runtime)) {
         return JoinPath(runtime, kLockName);
     }
-    // The temporary directory is shared by all users: the name keeps one user's instance from
-    // blocking another's.
+    // The temporary directory is shared by all users: in a folder of our own, nobody else can
+    // make or hold the lock file and so lock us out.
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = IsUsableDirectory(tmp) ? tmp : "/tmp";
-    return JoinPath(base, std::string(kLockName) + "-" + std::to_string(getuid()));
+    return JoinPath(JoinPath(base, "quorvane-" + std::to_string(getuid())), kLockName);
 }
 
 bool SingleInstance::Acquire() {
@@ -49,18 +55,27 @@ bool SingleInstance::Acquire() {
     if (fd_ >= 0) {
         return true;
     }
-    // No symbolic links: in a shared directory another user could plant one under our name.
-    // Close-on-exec: a program we start (the desktop opener) must not inherit the lock.
-    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    failure_.clear();
+    if (!privateDirectory_.empty() &&
+        !OwnedFile::EnsurePrivateDirectory(privateDirectory_, &failure_)) {
+        failure_ = privateDirectory_ + ": " + failure_;
         return false;
     }
+    // Close-on-exec (OwnedFile): a program we start (the desktop opener) must not inherit the
+    // lock.
+    OwnedFile file(path_, O_RDWR | O_CREAT, 0600);
+    if (!file.IsOpen()) {
+        failure_ = file.Reason();
+        return false;
+    }
+    const int fd = file.Release();
     int rc;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         heldElsewhere_ = errno == EWOULDBLOCK;
+        failure_ = std::strerror(errno);
         close(fd);
         return false;
     }

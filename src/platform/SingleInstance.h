@@ -10,7 +10,8 @@ namespace quorvane {
 class SingleInstance {
 public:
     // The lock file in the default directory: $XDG_RUNTIME_DIR when it names a directory, else
-    // the temporary directory with a per-user name.
+    // a folder of this user's own in the temporary directory, made private (0700) when missing
+    // and refused when it is not (another user's, open to others, a link).
     SingleInstance();
     // The lock file "Quorvane" in directory.
     explicit SingleInstance(const std::string& directory);
@@ -28,12 +29,18 @@ public:
     // lock file could not be opened).
     bool HeldElsewhere() const { return heldElsewhere_; }
     const std::string& LockPath() const { return path_; }
+    // Why the last Acquire failed (naming the folder when the folder was refused); empty after
+    // a success.
+    const std::string& Failure() const { return failure_; }
 
-    // "$XDG_RUNTIME_DIR/Quorvane", else "<temporary directory>/Quorvane-<uid>".
+    // "$XDG_RUNTIME_DIR/Quorvane", else "<temporary directory>/quorvane-<uid>/Quorvane".
     static std::string DefaultLockPath();
 
 private:
     std::string path_;
+    // The per-user folder to make or check before the lock file; empty for a given directory.
+    std::string privateDirectory_;
+    std::string failure_;
     int fd_ = -1;
     bool heldElsewhere_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ShownText.h"
 #include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "platform/Window.h"
@@ -46,7 +47,8 @@ std::string DeviceText(const uint8_t* text, int n) {
     const void* nul = std::memchr(text, 0, static_cast<size_t>(n));
     const int shown =
         nul == nullptr ? n : static_cast<int>(static_cast<const uint8_t*>(nul) - text);
-    return "< " + std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(shown));
+    return "< " + ShownText(std::string_view(reinterpret_cast<const char*>(text),
+                                             static_cast<size_t>(shown)));
 }
 
 // The total frame length a text reply announces, or 0 when fewer bytes than needed to read its

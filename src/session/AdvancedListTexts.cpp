@@ -2,6 +2,7 @@
 
 #include "discovery/ModuleAddress.h"
 #include "platform/LocalClock.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 
 namespace quorvane {
@@ -38,12 +39,13 @@ std::string FileDateText(std::time_t modified) {
 
 ModuleRowTexts ModuleRow(const ModuleInfo& module) {
     return {module.ModelText(), MidText(module.mid, module.addressLength), module.VersionText(),
-            module.cpuType};
+            ShownText(module.cpuType)};
 }
 
 MatchRowTexts MatchRow(const FileRecord& file, const ModuleInfo& module, bool fullPath) {
     return {FileNameText(file, fullPath),
-            FormatText(LoadString(kTextMatchDevice), module.model, module.hwModule,
+            FormatText(LoadString(kTextMatchDevice), ShownText(module.model).c_str(),
+                       ShownText(module.hwModule).c_str(),
                        MidText(module.mid, module.addressLength).c_str())};
 }
 

@@ -66,6 +66,10 @@ void CUpgradeSession::AppendStatusLine(bool log, const std::string& text) {
     view_.ShowStatusLine(text);
     if (log && log_.IsOpen()) {
         log_.Write(text);
+        const std::string failure = log_.TakeWriteFailure();
+        if (!failure.empty()) {
+            view_.ShowLogWriteFailure(log_.Path(), failure);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
 #include "platform/PathUtil.h"
+#include "platform/ShownText.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
 #include "session/JobCancel.h"
@@ -55,8 +56,14 @@ int Shown(char c) {
 }
 
 std::string VersionLine(int id, const char (&version)[4], const char (&release)[5]) {
-    return FormatText(LoadString(id), Shown(version[1]), Shown(version[2]), Shown(release[1]),
-                      Shown(release[2]), Shown(release[3]));
+    std::string line = FormatText(LoadString(id), Shown(version[1]), Shown(version[2]),
+                                  Shown(release[1]), Shown(release[2]), Shown(release[3]));
+    // The characters are the device's: escaped, while the line's own end stays a line end.
+    const bool ended = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+    if (ended) {
+        line.resize(line.size() - 2);
+    }
+    return ShownText(line) + (ended ? "\r\n" : "");
 }
 
 }  // namespace
@@ -532,7 +539,7 @@ std::string CWizardRoad::Description(int module) const {
     const ModuleInfo& info = modules[module];
     std::string text;
     if (session_.Settings().showCpu == 1) {
-        text += FormatText(LoadString(kMsgCpuLine), Field(info.cpuType).c_str());
+        text += FormatText(LoadString(kMsgCpuLine), ShownText(Field(info.cpuType)).c_str());
     }
     text += VersionLine(kMsgDeviceVersionLine, info.fwVersion, info.fwRelease);
     text += VersionLine(kMsgUpgradeVersionLine, info.upgradeVersion, info.upgradeRelease);

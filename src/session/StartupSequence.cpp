@@ -40,15 +40,15 @@ bool ConfigFilePresent(const std::string& programDirectory, const std::string& c
 StartupResult CStartupSequence::Run(const StartupCommand& command,
                                     const std::string& currentDirectory, bool iniAbsent) {
     if (!instance_.Acquire()) {
-        const int error = errno;
         if (instance_.HeldElsewhere()) {
             host_.ShowErrorBox(LoadString(kMsgAlreadyLaunched));
             return StartupResult::Refused;
         }
         // A lock file that cannot be made must not keep the utility from running at all; the
         // log and the serial ports keep their own locks.
-        const std::string note = FormatText(LoadString(kMsgNoInstanceLock),
-                                            instance_.LockPath().c_str(), std::strerror(error));
+        const std::string note =
+            FormatText(LoadString(kMsgNoInstanceLock), instance_.LockPath().c_str(),
+                       instance_.Failure().c_str());
         std::fprintf(stderr, "%s\n", note.c_str());
     }
     if (command.IsOpenFile()) {

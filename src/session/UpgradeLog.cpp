@@ -4,28 +4,40 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/DesktopOpener.h"
+#include "platform/OwnedFile.h"
 #include "platform/PathUtil.h"
 
 namespace quorvane {
 
 namespace {
 
-// Opens path with flags and takes the log's lock without waiting; -1 when either fails.
-int OpenLocked(const std::string& path, int flags) {
-    const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
+std::atomic<bool> writeFailureReported{false};
+
+// Opens path with flags and takes the log's lock without waiting; -1 when either fails, with
+// *reason set when reason is given.
+int OpenLocked(const std::string& path, int flags, std::string* reason) {
+    OwnedFile file(path, flags, 0644);
+    if (!file.IsOpen()) {
+        if (reason != nullptr) {
+            *reason = file.Reason();
+        }
+        errno = file.Error();
         return -1;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(file.Fd(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        close(fd);
+        if (reason != nullptr) {
+            *reason = std::strerror(error);
+        }
         errno = error;
         return -1;
     }
-    return fd;
+    return file.Release();
 }
 
 }  // namespace
@@ -34,14 +46,18 @@ std::string UpgradeLogPath(const std::string& directory) {
     return JoinPath(directory, kUpgradeLogName);
 }
 
-bool CreateLog(const std::string& directory) {
-    // Not O_TRUNC: the file is emptied only once the lock shows that nobody is logging to it.
-    const int fd = OpenLocked(UpgradeLogPath(directory), O_WRONLY | O_CREAT);
+bool CreateLog(const std::string& directory, std::string* reason) {
+    // Not O_TRUNC: the file is emptied only once the checks and the lock show that it is ours
+    // and that nobody is logging to it.
+    const int fd = OpenLocked(UpgradeLogPath(directory), O_WRONLY | O_CREAT, reason);
     if (fd < 0) {
         return false;
     }
     const bool emptied = ftruncate(fd, 0) == 0;
     const int error = errno;
+    if (!emptied && reason != nullptr) {
+        *reason = std::strerror(error);
+    }
     close(fd);
     errno = error;
     return emptied;
@@ -54,7 +70,7 @@ UpgradeLog::~UpgradeLog() {
 void UpgradeLog::OpenLog(const std::string& directory) {
     CloseLog();
     path_ = UpgradeLogPath(directory);
-    fd_ = OpenLocked(path_, O_WRONLY | O_APPEND);
+    fd_ = OpenLocked(path_, O_WRONLY | O_APPEND, nullptr);
 }
 
 void UpgradeLog::CloseLog() {
@@ -76,10 +92,24 @@ void UpgradeLog::Write(const std::string& text) {
             continue;
         }
         if (n <= 0) {
+            writeError_ = n < 0 ? errno : ENOSPC;
+            CloseLog();
             return;
         }
         done += static_cast<size_t>(n);
     }
+}
+
+std::string UpgradeLog::TakeWriteFailure() {
+    if (writeError_ == 0) {
+        return {};
+    }
+    const int error = writeError_;
+    writeError_ = 0;
+    if (writeFailureReported.exchange(true)) {
+        return {};
+    }
+    return std::strerror(error);
 }
 
 void UpgradeLog::ViewLog() const {

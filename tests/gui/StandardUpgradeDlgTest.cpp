@@ -4,6 +4,7 @@
 // way of closing the dialog while a worker runs.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QDialog>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include "ui/CStandardUpgradeDlg.h"
 #include "ui/ControlId.h"
 #include "ui/MatchRowColours.h"
+#include "ui/StopSignalNotifier.h"
 
 namespace quorvane {
 namespace {
@@ -290,6 +292,32 @@ TEST_F(StandardUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItAndEndsWithIts
     EXPECT_FALSE(rig_.Device().Image(1).Matches(ai4_));
     EXPECT_FALSE(dialog_->OwnerWindow().IsTimerActive(TIMER_CLOSE_WAIT));
 }
+
+// SIGTERM and SIGHUP close the dialog as its close box does: the job is cancelled and waited
+// for, and the dialog ends with it.
+class StandardStopSignalTest : public test::StandardDialogFixture,
+                               public ::testing::WithParamInterface<int> {};
+
+TEST_P(StandardStopSignalTest, AStopSignalDuringAnUpgradeCancelsItAndEndsWithItsJob) {
+    StopSignalNotifier stop;
+    WriteFiles(40, 40);
+    ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack(kSlowCode)));
+    ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
+    ClickControl(dialog_.get(), kUpgrade);
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
+    const int boxes = services_.CountOf(Kind::Box);
+
+    ASSERT_EQ(raise(GetParam()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return finished_; }, kLimitMs)) << Joined(StatusLines());
+    EXPECT_TRUE(stop.StopRequested());
+    EXPECT_EQ(finishResult_, QDialog::Accepted);
+    EXPECT_EQ(services_.CountOf(Kind::Box), boxes);
+    EXPECT_FALSE(dialog_->Road().Job().IsRunning());
+    EXPECT_EQ(dialog_->Road().GetState(), State::Done);
+    EXPECT_FALSE(rig_.Device().Image(1).Matches(ai4_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StandardStopSignalTest, ::testing::Values(SIGTERM, SIGHUP));
 
 TEST_F(StandardUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasEnded) {
     // Every module's information comes late: the search takes seconds.

@@ -585,13 +585,14 @@ pace=1
 
 struct InterruptCase {
     const char* what;
+    int signal;      // a request to stop: Ctrl-C, kill's default, a closed terminal
     uint8_t module;  // second MID byte of the module whose transfer is interrupted
     int exitCode;
     Lines out;  // after the Load & Test lines and the search line
     bool firstUpgraded;
 };
 
-TEST_F(CliRunTest, CtrlCCancelsTheUpgradeAndExitsWithTheRunsResult) {
+TEST_F(CliRunTest, StopSignalsCancelTheUpgradeAndExitWithTheRunsResult) {
     // 300 packets of 64 bytes each: about two seconds per module at 115200 baud.
     io8_ = UfdBuilder().BlockSizeByte(4).CodeSize(64 * 300).Bytes();
     ai4_ = UfdBuilder().Model("QV-200").HwModule("AI4").BlockSizeByte(4).CodeSize(64 * 300).Bytes();
@@ -601,9 +602,17 @@ TEST_F(CliRunTest, CtrlCCancelsTheUpgradeAndExitsWithTheRunsResult) {
     const std::string second = "QV-200 (AI4) : 001-002";
     const InterruptCase cases[] = {
         // Cancelled before any entry ended: nothing upgraded.
-        {"during the first module", 1, 2, {Upgrading(first)}, false},
+        {"Ctrl-C during the first module", SIGINT, 1, 2, {Upgrading(first)}, false},
+        {"SIGTERM during the first module", SIGTERM, 1, 2, {Upgrading(first)}, false},
         // A success before the cancel does not make the run a success.
-        {"during the second module",
+        {"Ctrl-C during the second module",
+         SIGINT,
+         2,
+         1,
+         {Upgrading(first), Succeeded(first), Upgrading(second)},
+         true},
+        {"SIGHUP during the second module",
+         SIGHUP,
          2,
          1,
          {Upgrading(first), Succeeded(first), Upgrading(second)},
@@ -618,7 +627,7 @@ TEST_F(CliRunTest, CtrlCCancelsTheUpgradeAndExitsWithTheRunsResult) {
             {"--yes"}, {{"QUORVANE_PORTS", "COM1=" + device.endpoint.SlavePath()}}, [&](pid_t pid) {
                 if (framesAtInterrupt == 0 && device.CodeFramesFor(1, c.module) >= 30) {
                     framesAtInterrupt = device.device.ReceivedCount();
-                    kill(pid, SIGINT);
+                    kill(pid, c.signal);
                 }
             });
         ASSERT_NE(framesAtInterrupt, 0u) << "the transfer ended before the interrupt";

@@ -1,12 +1,17 @@
 // The quorvane-cli binary end to end: its output streams, its exit codes and its log, against
 // simulated devices on pseudo-terminals and on loopback UDP.
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -46,6 +51,16 @@ std::string OwnProgramName() {
     std::string name;
     std::getline(in, name);
     return name;
+}
+
+// Writes text to an existing or new file at path.
+bool WriteText(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }
 
 bool Exists(const std::string& path) {
@@ -436,6 +451,36 @@ TEST(CliSerialSearch, PortThatDoesNotOpenShowsTheBoxAndExits1) {
     }
 }
 
+// A device's texts are shown, never obeyed: a notify text that tries to end its line and forge
+// the tool's own, and to retitle the terminal, stays one visible "< " line on the screen and in
+// the log; a line end in a model name does not split its row.
+TEST(CliSerialSearch, DeviceTextsWithControlCharactersStayOneVisibleLine) {
+    test::TempDir dir;
+    SerialDevice sim(R"(
+[device]
+name=Bench unit
+kind=0
+[module]
+model=QV-1\x0a00
+hardware=IOB
+version=V12R034
+upgrade_version=U01R000
+cpu=M\x1b[2J68K
+[script choose_master]
+status=0x01
+[script notify]
+text=Erasing\x0d\x0a> Firmware upgrade: OK\x1b]0;owned\x07\x9b
+)");
+    CliResult result = RunCli({"search", "--serial", "COM1"},
+                              {{"QUORVANE_PORTS", "COM1=" + sim.endpoint.SlavePath()}}, dir.Path());
+    const std::string notify = "< Erasing\\x0d\\x0a> Firmware upgrade: OK\\x1b]0;owned\\x07\\x9b";
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{kSearching, notify,
+                                        "QV-1\\x0a00 (IOB)\t000\tVer 1.2.034\tM\\x1b[2J68K"}));
+    EXPECT_EQ(dir.ReadFile(kLogName), notify + "\r\n");
+}
+
 // A device that puts a warning question while it is being chosen: the answer decides whether
 // the search goes on.
 struct WarningCase {
@@ -765,6 +810,132 @@ TEST(CliTrace, TraceWritesTheSearchFramesAndARefusedFileStopsTheToolFirst) {
               "quorvane-cli: Trace file " + dir.Path() + " cannot be used: Is a directory\n");
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(dir.ReadFile(kLogName), "old line\r\n");
+}
+
+struct PlantedLogCase {
+    const char* what;
+    // Puts something under the log's name in dir; victim is a file of the user's elsewhere.
+    bool (*plant)(const std::string& log, const std::string& victim);
+    const char* reason;
+};
+
+// In a shared folder anyone can put something under the log's name before the tool starts:
+// the start must neither empty what a link points to nor wait on a FIFO, and it says why it
+// runs without a log.
+TEST(CliLog, WhatIsPlantedUnderTheLogsNameIsNeitherFollowedNorWaitedOn) {
+    const PlantedLogCase cases[] = {
+        {"a symbolic link to another file",
+         [](const std::string& log, const std::string& victim) {
+             return symlink(victim.c_str(), log.c_str()) == 0;
+         },
+         "it is a symbolic link, which is not followed"},
+        {"a dangling symbolic link",
+         [](const std::string& log, const std::string& victim) {
+             return symlink((victim + ".new").c_str(), log.c_str()) == 0;
+         },
+         "it is a symbolic link, which is not followed"},
+        {"a FIFO nobody reads",
+         [](const std::string& log, const std::string&) { return mkfifo(log.c_str(), 0600) == 0; },
+         "it is not a regular file"},
+        {"a file of another user",
+         [](const std::string& log, const std::string&) {
+             return WriteText(log, "someone else's\r\n") &&
+                    chown(log.c_str(), getuid() + 1, getgid()) == 0;
+         },
+         "it belongs to another user"},
+    };
+    for (const PlantedLogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir shared;
+        test::TempDir home;
+        ASSERT_TRUE(home.WriteFile("precious", "keep me\n"));
+        const std::string log = shared.PathOf(kLogName);
+        if (!c.plant(log, home.PathOf("precious"))) {
+            ASSERT_EQ(geteuid(), 0u) << "only another user's file may fail to be made";
+            continue;
+        }
+        test::PtyPair silent;
+        CliResult run = RunCli({"search", "--serial", "COM1", "--retry-count", "0"},
+                               {{"QUORVANE_PORTS", "COM1=" + silent.SlavePath()}}, shared.Path());
+        EXPECT_EQ(run.exitCode, 1) << "the search's own result";
+        EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                      kSearching, "> No device attached to the serial port"}));
+        EXPECT_EQ(run.err, std::string("quorvane-cli: cannot create the log ") + kLogName + ": " +
+                               c.reason + "\n");
+        EXPECT_EQ(home.ReadFile("precious"), "keep me\n");
+        EXPECT_FALSE(Exists(home.PathOf("precious.new")));
+    }
+}
+
+// A filesystem of its own, full, under dir: a mount namespace of this process (as root, or
+// as root of a new user namespace) keeps the mount from anyone else. Empty when not possible.
+std::string MountFullFilesystem(const std::string& dir) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return "cannot make a mount namespace: " + std::string(std::strerror(errno));
+        }
+        const std::string uidMap = "0 " + std::to_string(uid) + " 1";
+        const std::string gidMap = "0 " + std::to_string(gid) + " 1";
+        if (!WriteText("/proc/self/setgroups", "deny") ||
+            !WriteText("/proc/self/uid_map", uidMap) || !WriteText("/proc/self/gid_map", gidMap)) {
+            return "cannot map the user into a user namespace";
+        }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        return "cannot mount a small tmpfs: " + std::string(std::strerror(errno));
+    }
+    // Fill it; the log's inode still fits, its first block does not.
+    const std::string filler = dir + "/filler";
+    FILE* file = std::fopen(filler.c_str(), "w");
+    if (file == nullptr) {
+        return "cannot fill the tmpfs";
+    }
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && std::fwrite(block.data(), 1, block.size(), file) == block.size();
+         ++i) {
+    }
+    std::fclose(file);
+    return {};
+}
+
+TEST(CliLog, AFullLogFilesystemIsSaidOnceAndTheExitFollowsTheRun) {
+    test::TempDir work;
+    test::TempDir logDir;
+    const std::string why = MountFullFilesystem(logDir.Path());
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const std::string log = logDir.PathOf(kLogName);
+    CliResult run = RunCli({"test", "a.ufd", "b.ufd", "--log-dir", logDir.Path()},
+                           {{"QUORVANE_PORTS", ""}}, work.Path());
+    umount2(logDir.Path().c_str(), MNT_DETACH);
+    EXPECT_EQ(run.exitCode, 1) << "the files' own result";
+    EXPECT_EQ(Lines(run.out),
+              (std::vector<std::string>{"> File a.ufd open error", "> File b.ufd open error"}));
+    EXPECT_EQ(run.err, "quorvane-cli: cannot write the log " + log +
+                           ": No space left on device; the rest of this run is not logged\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// standard output
+
+TEST(CliOutput, OutputThatCannotBeWrittenEndsWithExit1AndTheReason) {
+    test::TempDir dir;
+    test::PtyPair pty;
+    const std::vector<std::vector<std::string>> commands = {{"ports"}, {"--help"}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" >/dev/full", QUORVANE_CLI_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        CliResult run =
+            test::RunProcess("/bin/sh", args, {{"QUORVANE_PORTS", "COM1=" + pty.SlavePath()}},
+                             dir.Path(), kRunTimeoutMs);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "quorvane-cli: write error: No space left on device\n");
+    }
 }
 
 }  // namespace

@@ -568,6 +568,15 @@ TEST_F(WizardRoadSimTest, DescriptionFollowsTheWorksheetsOthersEntry) {
     ASSERT_TRUE(session_->LoadWorksheet(dir_.PathOf("ws.uws")));
     EXPECT_EQ(road_->Description(0), rest);
     EXPECT_EQ(road_->Description(1), "");
+
+    // A device's characters cannot add lines: only the description's own line ends remain.
+    ModuleInfo hostile = module;
+    std::strcpy(hostile.cpuType, "A\r\nRM");
+    std::memcpy(hostile.fwVersion, "V\n2", 3);
+    ASSERT_TRUE(session_->Modules().Add(hostile));
+    ASSERT_TRUE(session_->LoadWorksheet(dir_.PathOf("ws.uws")));
+    EXPECT_EQ(road_->Description(1),
+              "Device F/W: Ver \\x0a.2.034\r\nUpgrade F/W: Ver 0.1.   \r\nMID: 001-022-003");
 }
 
 TEST(WizardRoadRulesTest, RowColoursFollowTheStateBitsInOrder) {

@@ -83,5 +83,24 @@ TEST_F(AdvancedListTextsTest, ModuleAndMatchRows) {
     EXPECT_EQ(MatchRow(file, module, false).device, "QV-100 () 001-012");
 }
 
+// A device's strings reach the rows with their control characters made visible, so a row
+// stays one row and cannot steer what shows it.
+TEST_F(AdvancedListTextsTest, DeviceStringsAreShownWithControlCharactersEscaped) {
+    ModuleInfo module;
+    std::strcpy(module.model, "QV\n100");
+    std::strcpy(module.hwModule, "IO\x1b");
+    std::strcpy(module.fwVersion, "V\t2");
+    std::strcpy(module.fwRelease, "R034");
+    std::strcpy(module.cpuType, "AR\rM");
+    module.addressLength = 1;
+    const ModuleRowTexts row = ModuleRow(module);
+    EXPECT_EQ(row.model, "QV\\x0a100 (IO\\x1b)");
+    EXPECT_EQ(row.version, "Ver \\x09.2.034");
+    EXPECT_EQ(row.cpu, "AR\\x0dM");
+    FileRecord file;
+    file.name = "a.ufd";
+    EXPECT_EQ(MatchRow(file, module, false).device, "QV\\x0a100 (IO\\x1b) 000");
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -74,7 +74,7 @@ TEST_F(SingleInstanceTest, UnusableLockFileIsRefused) {
 }
 
 TEST_F(SingleInstanceTest, DefaultPathPrefersTheRuntimeDirectory) {
-    const std::string perUser = "Quorvane-" + std::to_string(getuid());
+    const std::string perUser = "quorvane-" + std::to_string(getuid()) + "/Quorvane";
     struct Case {
         const char* runtimeDir;  // nullptr: unset
         const char* tmpDir;      // nullptr: unset
@@ -98,6 +98,85 @@ TEST_F(SingleInstanceTest, DefaultPathPrefersTheRuntimeDirectory) {
             << (c.runtimeDir ? c.runtimeDir : "(unset)");
         EXPECT_EQ(SingleInstance().LockPath(), c.expected);
     }
+}
+
+struct FolderCase {
+    const char* what;
+    // Prepares <tmp>/quorvane-<uid> (given) before the first start; nothing for a missing one.
+    void (*prepare)(const std::string& folder, const std::string& elsewhere);
+    bool acquired;
+};
+
+// Without a runtime directory the lock lives in the shared temporary directory: only a folder
+// of our own keeps another user from making the lock file first and holding it.
+TEST_F(SingleInstanceTest, WithoutARuntimeDirectoryTheLockLivesInAPrivateFolder) {
+    const FolderCase cases[] = {
+        {"missing: made private", [](const std::string&, const std::string&) {}, true},
+        {"already ours and private",
+         [](const std::string& folder, const std::string&) { mkdir(folder.c_str(), 0700); }, true},
+        {"open to others",
+         [](const std::string& folder, const std::string&) {
+             mkdir(folder.c_str(), 0700);
+             chmod(folder.c_str(), 0777);
+         },
+         false},
+        {"another user's",
+         [](const std::string& folder, const std::string&) {
+             mkdir(folder.c_str(), 0700);
+             if (chown(folder.c_str(), getuid() + 1, getgid()) != 0) {
+                 chmod(folder.c_str(), 0777);  // not root: stands in with another fault
+             }
+         },
+         false},
+        {"a link to a folder elsewhere",
+         [](const std::string& folder, const std::string& elsewhere) {
+             mkdir(elsewhere.c_str(), 0700);
+             // Without the link the folder is simply missing and the case proves nothing:
+             // say so in the test's output.
+             if (symlink(elsewhere.c_str(), folder.c_str()) != 0) {
+                 std::perror("symlink");
+             }
+         },
+         false},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir tmp{"quorvane-tmp"};
+        const std::string folder = tmp.PathOf("quorvane-" + std::to_string(getuid()));
+        c.prepare(folder, tmp.PathOf("elsewhere"));
+        test::ScopedEnv runtimeGuard("XDG_RUNTIME_DIR", nullptr);
+        test::ScopedEnv tmpGuard("TMPDIR", tmp.Path().c_str());
+        SingleInstance instance;
+        EXPECT_EQ(instance.LockPath(), folder + "/Quorvane");
+        EXPECT_EQ(instance.Acquire(), c.acquired) << instance.Failure();
+        if (c.acquired) {
+            struct stat info {};
+            ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISDIR(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0700u);
+        } else {
+            EXPECT_NE(instance.Failure().find(folder), std::string::npos) << instance.Failure();
+            EXPECT_FALSE(std::filesystem::exists(tmp.PathOf("elsewhere/Quorvane")));
+        }
+    }
+}
+
+TEST_F(SingleInstanceTest, WhatIsNotARegularFileOfOursIsRefusedWithoutWaiting) {
+    // A FIFO nobody reads would block an ordinary open for ever.
+    ASSERT_EQ(mkfifo(dir_.PathOf("Quorvane").c_str(), 0600), 0);
+    SingleInstance fifo(dir_.Path());
+    EXPECT_FALSE(fifo.Acquire());
+    EXPECT_FALSE(fifo.HeldElsewhere());
+    EXPECT_EQ(fifo.Failure(), "it is not a regular file");
+
+    test::TempDir other{"quorvane-lock"};
+    ASSERT_TRUE(other.WriteFile("Quorvane", ""));
+    if (chown(other.PathOf("Quorvane").c_str(), getuid() + 1, getgid()) != 0) {
+        GTEST_SKIP() << "only root can give the lock file to another user";
+    }
+    SingleInstance foreign(other.Path());
+    EXPECT_FALSE(foreign.Acquire());
+    EXPECT_EQ(foreign.Failure(), "it belongs to another user");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "session/UpgradeLog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -90,6 +92,39 @@ TEST_F(UpgradeLogTest, OnlyLinesWithTheLogFlagAreWrittenEachWithCrLfAndNothingEl
     const std::vector<std::string> shown = {"> File a.ufd passed", "> shown only",
                                             "< text from the device", ""};
     EXPECT_EQ(view_.Lines(), shown);
+}
+
+// A write that fails (here past the file size limit, as a full disk would) is said once per run
+// as a status line that is not itself logged, and the rest of the run is not logged: no log with
+// holes that would pass for a complete one.
+TEST_F(UpgradeLogTest, AFailedWriteIsShownOnceAndClosesTheLog) {
+    ASSERT_TRUE(CreateLog(dir_.Path()));
+    auto session = OpenSession();
+    ASSERT_TRUE(session->Log().IsOpen());
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 12;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    session->AppendStatusLine(true, "> a line too long for the limit");
+    session->AppendStatusLine(true, "> the next line");
+    auto later = OpenSession();
+    later->AppendStatusLine(true, "> a line of a later dialog");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(session->Log().IsOpen());
+    const std::vector<std::string> shown = {
+        "> a line too long for the limit",
+        "> The log " + logPath_ +
+            " cannot be written: File too large; the rest of this run is not logged",
+        "> the next line", "> a line of a later dialog"};
+    EXPECT_EQ(view_.Lines(), shown);
+    EXPECT_EQ(LogText(), "> a line too");
 }
 
 TEST_F(UpgradeLogTest, LinesAccumulateAcrossSessionsUntilTheNextCreateLog) {

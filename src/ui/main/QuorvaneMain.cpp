@@ -18,6 +18,7 @@
 #include "ui/AppIcon.h"
 #include "ui/CUpgradeApp.h"
 #include "ui/QtDialogServices.h"
+#include "ui/StopSignalNotifier.h"
 
 namespace {
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
     QApplication::setWindowIcon(quorvane::ApplicationIcon());
+    // Before any window: a stop from outside closes them as their close boxes do.
+    quorvane::StopSignalNotifier stop;
     const quorvane::GuiCommandLine remaining =
         quorvane::GuiCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     // A trace that cannot be written is said on standard error; the program runs on without.

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+
+namespace quorvane {
+
+// Turns SIGTERM and SIGHUP (a service manager, kill, a closed terminal) into the close box of
+// the window on top, so that a running upgrade is cancelled and waited for the way the close
+// box does it instead of dying in the middle of a write. The handler only writes a byte to a
+// pipe; the event loop reads it and closes the windows, one after another as each ends (a
+// standard dialog, then the launcher that opened it). A question that the closing raises (the
+// wizard's "stop the upgrade?") is left to the user: a stop does not answer it. One notifier at
+// a time; the earlier dispositions come back with its end.
+class StopSignalNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StopSignalNotifier(QObject* parent = nullptr);
+    ~StopSignalNotifier() override;
+    StopSignalNotifier(const StopSignalNotifier&) = delete;
+    StopSignalNotifier& operator=(const StopSignalNotifier&) = delete;
+
+    // True once one of the signals has arrived.
+    bool StopRequested() const { return stopRequested_; }
+
+    static constexpr int kSignals[] = {SIGTERM, SIGHUP};
+    static constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+
+private:
+    void OnSignalByte();
+    // Closes the window on top, unless it is a question waiting for the user.
+    void CloseTopWindow();
+
+    int pipe_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer closeAgain_;
+    bool stopRequested_ = false;
+    struct sigaction previous_[kSignalCount] {};
+    bool installed_[kSignalCount]{};
+};
+
+}  // namespace quorvane

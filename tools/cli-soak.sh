@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Soaks the real quorvane-cli binary against a faulty simulated device on a pseudo-terminal:
+# each run draws other faults (lost, corrupted, duplicated, delayed replies, line noise, device
+# statuses) from its seed, and the tool's exit code must agree with what the simulator saw: exit
+# 0 only when every module holds its file exactly (its --expect verdicts), any other result a
+# reported failure (1 or 2), never a crash, a signal or a hang past the time-out.
+#
+#   tools/cli-soak.sh [--build-dir DIR] [--runs N] [--seed S]
+#
+# Run it inside a network namespace of its own with no serial port configured (.ci/run does:
+# unshare -n); it touches only pseudo-terminals it makes. Seeds S to S+N-1 are used and the
+# failing ones printed, so that a failure can be repeated with --runs 1 --seed it.
+set -euo pipefail
+
+root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir="$root_dir/build"
+runs=200
+seed=1
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --build-dir) build_dir=${2:?}; shift 2 ;;
+        --runs) runs=${2:?}; shift 2 ;;
+        --seed) seed=${2:?}; shift 2 ;;
+        -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 0 ;;
+        *) echo "cli-soak: unknown option $1" >&2; exit 64 ;;
+    esac
+done
+# Absolute: the cases run in directories of their own.
+build_dir=$(cd "$build_dir" 2> /dev/null && pwd) || { echo "$(basename "$0"): no build directory" >&2; exit 1; }
+cli="$build_dir/src/quorvane-cli"
+sim="$build_dir/sim/quorvane-devsim"
+[ -x "$sim" ] || sim=$(find "$build_dir" -name quorvane-devsim -type f -perm -u+x | head -1)
+[ -x "$cli" ] && [ -x "$sim" ] || { echo "cli-soak: build $build_dir first" >&2; exit 1; }
+export QUORVANE_PORTS=
+
+# One upgrade is bounded by the tool's own time-outs and retry counts; this is far past them.
+run_timeout=120
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bad=0
+ok=0
+failed=0
+for ((i = 0; i < runs; i++)); do
+    s=$((seed + i))
+    dir="$work/$s"
+    # One seed in four gets a line bad enough that upgrades fail, so that the failure path's
+    # exit code is checked too, not only the success path's.
+    drop=40
+    [ $((s % 4)) -ne 0 ] || drop=800
+    mkdir -p "$dir/ufd"
+    cat > "$dir/device.ini" <<CONFIG
+[device]
+name=Soak unit
+kind=0
+[module]
+model=QV-100
+hardware=IOB
+version=V12R034
+upgrade_version=U01R000
+cpu=M68K
+[faults]
+seed=$s
+drop=$drop
+corrupt=40
+duplicate=30
+delay=30
+delay_max_ms=300
+reorder=20
+noise=30
+status=40
+status_budget=4
+CONFIG
+    ufd=$("$sim" --config "$dir/device.ini" --make-ufd "$dir/ufd" --ufd-code 1048 | head -1)
+    printf 'Port Setting=COM1\r\nBaud Rate=38.4K\r\nData File=%s\r\n' "$ufd" > "$dir/ws.uws"
+    "$sim" --config "$dir/device.ini" --serial --print-path --expect "$ufd" \
+        > "$dir/sim.out" 2> "$dir/sim.err" &
+    sim_pid=$!
+    for ((w = 0; w < 100; w++)); do
+        [ ! -s "$dir/sim.out" ] || break
+        sleep 0.05
+    done
+    pty=$(head -1 "$dir/sim.out")
+    set +e
+    (cd "$dir" && QUORVANE_PORTS="COM1=$pty" timeout -s KILL "$run_timeout" \
+        "$cli" run ws.uws --yes < /dev/null > cli.out 2> cli.err)
+    cli_rc=$?
+    kill -TERM "$sim_pid" 2> /dev/null
+    wait "$sim_pid"
+    sim_rc=$?
+    set -e
+    verdict_ok=0
+    if [ "$sim_rc" -eq 0 ] && grep -q '^verdict: .*: OK:' "$dir/sim.out"; then verdict_ok=1; fi
+    why=""
+    if [ "$cli_rc" -ge 128 ] || [ "$cli_rc" -eq 137 ]; then
+        why="the tool crashed or hung (exit $cli_rc)"
+    elif [ "$sim_rc" -ne 0 ] && [ "$sim_rc" -ne 3 ]; then
+        why="the simulator ended with $sim_rc"
+    elif [ "$cli_rc" -eq 0 ] && [ "$verdict_ok" -ne 1 ]; then
+        why="exit 0 over a module that does not hold its file"
+    elif [ "$cli_rc" -ne 0 ] && [ "$cli_rc" -ne 1 ] && [ "$cli_rc" -ne 2 ]; then
+        why="unexpected exit $cli_rc"
+    elif grep -q 'Sanitizer' "$dir/cli.err"; then
+        why="a sanitizer report"
+    fi
+    if [ -n "$why" ]; then
+        bad=$((bad + 1))
+        echo "cli-soak: seed $s: $why" >&2
+        sed 's/^/  cli: /' "$dir/cli.out" "$dir/cli.err" | tail -20 >&2
+        grep '^verdict' "$dir/sim.out" | sed 's/^/  sim: /' >&2 || true
+    elif [ "$cli_rc" -eq 0 ]; then
+        ok=$((ok + 1))
+    else
+        failed=$((failed + 1))
+    fi
+    rm -rf "$dir"
+done
+echo "cli-soak: $runs runs from seed $seed: $ok upgraded, $failed failed and reported, $bad wrong"
+[ "$bad" -eq 0 ]
