@@ -101,7 +101,7 @@ check "run without a worksheet" ':' "$cli" run
 
 # Worksheets.
 for text in "" "\0\0\0\1\2\3" "Port Setting=COM1\r\nBaud Rate=38.4K\r\nData File=a.ufd\r\n" \
-    "Retry Count=-1\r\nData File=a.ufd\r\n" \
+    "Retry Count=-1\r\nData File=a.ufd\r\n" "Retry Count=1000000\r\nData File=a.ufd\r\n" \
     "Retry Interval=0\r\nData File=a.ufd\r\n" "Data Bits=4\r\nData File=a.ufd\r\n" \
     "Stop Bits=7\r\nParity=??\r\nData File=a.ufd\r\n" "Data File=\r\n" \
     "Data File=missing.ufd\r\n" "Port Setting=COM1\r\nData File=a.ufd\r\nData File=a.ufd\r\n"; do
