@@ -355,6 +355,10 @@ void CAdvancedUpgradeDlg::reject() {
     if (IsEnding()) {
         return;
     }
+    // A key press must not end a firmware write unasked: the Cancel button's question first.
+    if (road_->IsUpgrading() && !road_->CancelQuestion()) {
+        return;
+    }
     // The workers use the dialog's tables and window: it ends once the running one has sent
     // its end message, as "Exit" ends it.
     if (road_->Close()) {

@@ -25,9 +25,9 @@ namespace quorvane {
 // How to use it (the launcher): construct it, SetSkipVersionCheck, SetLogDirectory, exec().
 // The initialisation (ports, settings, link, log) runs when it is first shown.
 //
-// Esc and the close box are the same here: while a search or an upgrade runs they cancel it
-// (the upgrade without a question) and the dialog ends once the worker has sent its end message;
-// otherwise the dialog ends at once.
+// Esc and the close box are the same here: while a search runs they cancel it, while an upgrade
+// runs they first ask the Cancel button's question (No: the upgrade goes on); the dialog ends
+// once the worker has sent its end message; otherwise the dialog ends at once.
 class CAdvancedUpgradeDlg : public CUpgradeDialog {
     Q_OBJECT
 

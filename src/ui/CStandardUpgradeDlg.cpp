@@ -132,9 +132,12 @@ void CStandardUpgradeDlg::reject() {
     if (IsEnding()) {
         return;
     }
-    if (road_->Close()) {
-        // Cancelled without a question; ends with OK once the job has stopped.
-        EndWhenWorkersStopped(QDialog::Accepted);
+    if (road_->IsUpgrading()) {
+        // A key press must not end a firmware write unasked: the Cancel button's question
+        // first; Yes cancels the job and the dialog ends with OK once it has stopped.
+        if (road_->CancelQuestion()) {
+            EndWhenWorkersStopped(QDialog::Accepted);
+        }
         return;
     }
     if (Session().Search().IsRunning()) {

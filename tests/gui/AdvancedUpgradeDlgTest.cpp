@@ -369,22 +369,51 @@ TEST_F(AdvancedUpgradeDlgTest, AManualPairingUpgradesExactlyThePairedModules) {
     EXPECT_EQ(Colour(C::MatchList, 0), kRowSucceededColour);
 }
 
-TEST_F(AdvancedUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItWithoutAQuestion) {
-    ASSERT_TRUE(dir_.WriteFile("io8.ufd", UfdBuilder().CodeSize(16 * 24).Bytes()));
+// Esc and the close box end a firmware write only after the Cancel button's question.
+class AdvancedCloseKeyTest : public AdvancedDialogFixture,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AdvancedCloseKeyTest, DuringAnUpgradeAsksFirstAndEndsOnlyOnYes) {
+    const bool byEsc = GetParam();
+    const std::vector<uint8_t> big = UfdBuilder().CodeSize(16 * 24).Bytes();
+    ASSERT_TRUE(dir_.WriteFile("io8.ufd", big));
     ASSERT_NO_FATAL_FAILURE(ShowOnRack(true));
     ASSERT_NO_FATAL_FAILURE(Search());
     Click(C::AutoMatch);
     Click(C::Upgrade);
     ASSERT_TRUE(PumpUntil(
         [&] { return HasStatusLine("> Module QV-100 (IO8) : 001-001 is upgrading ..."); }, 10000));
+    auto closeNow = [&] {
+        if (byEsc) {
+            QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+        } else {
+            dialog_->close();
+        }
+    };
     services_.Clear();
-    dialog_->close();
+
+    services_.QueueBoxAnswer(BoxResult::No);
+    closeNow();
+    ASSERT_EQ(services_.CountOf(Kind::Box), 1);
+    EXPECT_EQ(services_.BoxTexts().back(), "Do you really want to cancel the upgrade?");
+    EXPECT_TRUE(dialog_->Road().IsUpgrading());
+    const size_t afterNo = rig_.Device().ReceivedCount();
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > afterNo + 3; }, kLimitMs));
     EXPECT_TRUE(dialog_->isVisible());
+
+    services_.QueueBoxAnswer(BoxResult::Yes);
+    closeNow();
+    EXPECT_EQ(services_.CountOf(Kind::Box), 2);
     ASSERT_TRUE(PumpUntil([&] { return !dialog_->isVisible(); }, kLimitMs));
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
-    EXPECT_EQ(services_.CountOf(Kind::Box), 0);
-    EXPECT_FALSE(rig_.Device().Image(1).Matches(UfdBuilder().CodeSize(16 * 24).Bytes()));
+    EXPECT_FALSE(dialog_->Road().IsUpgrading());
+    EXPECT_FALSE(rig_.Device().Image(1).Matches(big));
 }
+
+INSTANTIATE_TEST_SUITE_P(EscOrCloseBox, AdvancedCloseKeyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Esc" : "CloseBox";
+                         });
 
 TEST_F(AdvancedUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasStopped) {
     ASSERT_NO_FATAL_FAILURE(ShowOnRack());
