@@ -8,6 +8,7 @@
 #include "protocol/UserMessages.h"
 #include "ui/MatchRowColours.h"
 #include "ui/RowColourDelegate.h"
+#include "ui/ScreenFit.h"
 
 namespace quorvane {
 
@@ -30,6 +31,11 @@ CUpgradeDialog::~CUpgradeDialog() {
     // waiting for this thread.
     RefuseWorkers();
     session_.reset();
+}
+
+void CUpgradeDialog::showEvent(QShowEvent* event) {
+    FitToScreen(this);
+    QDialog::showEvent(event);
 }
 
 void CUpgradeDialog::AttachStatusList(QListWidget* list) {

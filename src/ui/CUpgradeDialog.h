@@ -79,6 +79,9 @@ public:
     void OnTimer(int id) override;
 
 protected:
+    // Keeps the dialog wholly on its screen (see FitToScreen).
+    void showEvent(QShowEvent* event) override;
+
     void AttachStatusList(QListWidget* list);
     void AttachProgressBar(QProgressBar* bar);
     // Colours the rows of list (one row per match entry, in order) by their entries' states.

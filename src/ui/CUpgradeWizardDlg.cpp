@@ -10,6 +10,7 @@
 
 #include "platform/StringTable.h"
 #include "ui/RowColourDelegate.h"
+#include "ui/ScreenFit.h"
 #include "ui_CUpgradeWizardDlg.h"
 
 namespace quorvane {
@@ -147,6 +148,10 @@ void CUpgradeWizardDlg::PageChanged() {
     ui_->cancel_2->setEnabled(road_->CancelEnabled());
     ui_->checkVersion_1060->setEnabled(road_->CheckVersionEnabled());
     SetDefaultButton(road_->DefaultButton());
+    // The device page shows more than the welcome page.
+    if (isVisible()) {
+        ShrinkToScreen(this);
+    }
 }
 
 void CUpgradeWizardDlg::SetDefaultButton(CWizardRoad::Button button) {

@@ -8,8 +8,10 @@
 #include <QUrl>
 
 #include "platform/DecliningButton.h"
+#include "ui/ApplicationIdentity.h"
 #include "ui/CSelectMasterDlg.h"
 #include "ui/FileDialogFilter.h"
+#include "ui/ScreenFit.h"
 
 namespace quorvane {
 
@@ -58,7 +60,7 @@ QString CaptionFor(QWidget* parent, const std::string& caption) {
     if (parent != nullptr) {
         return parent->window()->windowTitle();
     }
-    return QApplication::applicationDisplayName();
+    return QString::fromUtf8(kProgramCaption);
 }
 
 // The texts were written for CR LF line ends.
@@ -83,6 +85,11 @@ BoxResult QtDialogServices::MessageBox(QWidget* parent, const std::string& text,
     const size_t defaultIndex =
         style.defaultButton >= 0 ? static_cast<size_t>(style.defaultButton) : 0;
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].button);
+    if (parent != nullptr && !parent->window()->isVisible()) {
+        // Qt would place the box over its hidden owner's corner.
+        box.adjustSize();
+        CentreOnOwner(&box, parent);
+    }
     const int pressed = box.exec();
     for (const ButtonOfBox& b : buttons) {
         if (pressed == b.button) {

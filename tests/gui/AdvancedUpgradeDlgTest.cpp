@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support/AdvancedDialogFixture.h"
+#include "support/DialogGeometry.h"
 #include "support/GuiSupport.h"
 #include "support/PortHolder.h"
 #include "support/UfdBuilder.h"
@@ -191,6 +193,19 @@ TEST_F(AdvancedUpgradeDlgTest, TheFileListShowsSizesDatesAndTheTestsColours) {
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+}
+
+TEST_F(AdvancedUpgradeDlgTest, TheStatusListShowsItsLastLineWholeAboveTheProgressBar) {
+    ASSERT_NO_FATAL_FAILURE(Show(""));
+    FillStatusList(*dialog_, 40);
+    ExpectStatusListAboveProgressBar(Get<QListWidget>(C::StatusList),
+                                     Get<QProgressBar>(C::Progress));
+    // At its smallest the order of the two holds, and the newest line is whole.
+    dialog_->resize(dialog_->minimumSizeHint());
+    ASSERT_TRUE(PumpUntil([&] { return dialog_->size() == dialog_->minimumSizeHint(); }, 2000));
+    FillStatusList(*dialog_, 1);
+    ExpectStatusListAboveProgressBar(Get<QListWidget>(C::StatusList),
+                                     Get<QProgressBar>(C::Progress));
 }
 
 TEST_F(AdvancedUpgradeDlgTest, PairingByHandAutoMatchAndRemovingPairs) {

@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "ui/AppIcon.h"
+#include "ui/ApplicationIdentity.h"
 #include "ui/CUpgradeApp.h"
 #include "ui/QtDialogServices.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
-    QApplication::setDesktopFileName(QStringLiteral("quorvane"));
-    QApplication::setWindowIcon(quorvane::ApplicationIcon());
+    quorvane::SetApplicationIdentity();
     // Qt has taken its own options (-platform, -style ...) out of argv.
     const std::vector<std::string> args(argv + 1, argv + argc);
     quorvane::QtDialogServices services;

@@ -1,5 +1,6 @@
 // The main of every GUI test: the QApplication lives for the whole run, on the offscreen
-// platform unless the environment names another (the screenshots run under Xvfb).
+// platform with a 1920x1080 screen unless the environment names another (the screenshots run
+// under Xvfb).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,7 +28,7 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QT_QPA_PLATFORM", QUORVANE_TEST_QPA_PLATFORM, 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
