@@ -70,12 +70,28 @@ QString BoxText(const std::string& text) {
     return shown;
 }
 
+// A box whose owner is not shown yet (a dialog still initialising) would open over the hidden
+// owner's corner; it opens over the launcher or the screen's middle instead. The box takes its
+// final size as it is shown, so it is placed then.
+class OwnerCentredBox : public QMessageBox {
+public:
+    OwnerCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(icon, title, text, QMessageBox::NoButton, parent) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (parentWidget() != nullptr && !parentWidget()->window()->isVisible()) {
+            CentreOnOwner(this, parentWidget());
+        }
+    }
+};
+
 }  // namespace
 
 BoxResult QtDialogServices::MessageBox(QWidget* parent, const std::string& text,
                                        const std::string& caption, BoxStyle style) {
-    QMessageBox box(IconOf(style.icon), CaptionFor(parent, caption), BoxText(text),
-                    QMessageBox::NoButton, parent);
+    OwnerCentredBox box(IconOf(style.icon), CaptionFor(parent, caption), BoxText(text), parent);
     const std::vector<ButtonOfBox> buttons = ButtonsOf(style.buttons);
     QMessageBox::StandardButtons standard;
     for (const ButtonOfBox& b : buttons) {
@@ -85,11 +101,6 @@ BoxResult QtDialogServices::MessageBox(QWidget* parent, const std::string& text,
     const size_t defaultIndex =
         style.defaultButton >= 0 ? static_cast<size_t>(style.defaultButton) : 0;
     box.setDefaultButton(buttons[defaultIndex < buttons.size() ? defaultIndex : 0].button);
-    if (parent != nullptr && !parent->window()->isVisible()) {
-        // Qt would place the box over its hidden owner's corner.
-        box.adjustSize();
-        CentreOnOwner(&box, parent);
-    }
     const int pressed = box.exec();
     for (const ButtonOfBox& b : buttons) {
         if (pressed == b.button) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <atomic>
@@ -16,12 +20,15 @@
 #include "protocol/UserMessages.h"
 #include "session/UpgradeLog.h"
 #include "support/GuiSupport.h"
+#include "support/ModalDialogWatcher.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
+#include "ui/ApplicationIdentity.h"
 #include "ui/CUpgradeDialog.h"
 #include "ui/ControlId.h"
 #include "ui/FileDialogFilter.h"
 #include "ui/MatchRowColours.h"
+#include "ui/QtDialogServices.h"
 #include "ui/StatusList.h"
 
 namespace quorvane {
@@ -146,6 +153,58 @@ TEST(ControlIdTest, ControlsAreFoundByTheirIds) {
     EXPECT_EQ(FindControl(&root, 9999), nullptr);
     EXPECT_EQ(ControlIdOf(list), 1023);
     EXPECT_EQ(ControlIdOf(new QWidget(&root)), 0);
+}
+
+// What the user sees of a box: its own caption, and where it opens.
+TEST(QtDialogServicesTest, BoxesShowTheirCaptionAndOpenCentredEvenOverAHiddenDialog) {
+    // Qt appends a display name to every title on the desktop's title bars.
+    SetApplicationIdentity();
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+
+    struct Case {
+        const char* name;
+        bool parentShown;
+        std::string caption;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"hidden dialog", false, "Warning", "Warning"},
+        {"no caption, hidden dialog", false, "", "Advanced Firmware Upgrade"},
+        {"no caption, no owner", false, "", kProgramCaption},
+        {"shown dialog", true, "Error", "Error"},
+    };
+    QtDialogServices services;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog owner;
+        owner.setWindowTitle("Advanced Firmware Upgrade");
+        owner.resize(300, 200);
+        if (c.parentShown) {
+            owner.move(100, 100);
+            owner.show();
+        }
+        QWidget* parent = std::string(c.name) == "no caption, no owner" ? nullptr : &owner;
+        QString title;
+        QRect where;
+        test::ModalDialogWatcher watcher([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr || !box->isVisible()) {
+                return false;
+            }
+            title = box->windowTitle();
+            where = box->frameGeometry();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        EXPECT_EQ(services.MessageBox(parent, "Text", c.caption, BoxStyle{}), BoxResult::Ok);
+        EXPECT_EQ(title, c.title);
+        const QPoint centre = c.parentShown
+                                  ? owner.frameGeometry().center()
+                                  : QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((where.center() - centre).manhattanLength(), 24)
+            << "box at " << where.x() << "," << where.y() << " " << where.width() << "x"
+            << where.height();
+    }
 }
 
 }  // namespace
