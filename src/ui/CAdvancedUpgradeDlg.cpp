@@ -10,6 +10,7 @@
 #include "platform/StringTable.h"
 #include "session/AdvancedListTexts.h"
 #include "ui/AdvancedRowColours.h"
+#include "ui/ColumnFitter.h"
 #include "ui/ControlId.h"
 #include "ui_CAdvancedUpgradeDlg.h"
 
@@ -45,13 +46,6 @@ QStringList Headers(int first, int count) {
         headers << QString::fromUtf8(LoadString(first + i));
     }
     return headers;
-}
-
-void SetColumnWidths(QTreeView* view, std::initializer_list<int> widths) {
-    int column = 0;
-    for (int width : widths) {
-        view->header()->resizeSection(column++, width);
-    }
 }
 
 bool SamePorts(const std::vector<CAdvancedRoad::ListedPort>& a,
@@ -157,9 +151,9 @@ void CAdvancedUpgradeDlg::SetUpLists() {
     ui_->fileList_1031->setModel(fileModel_);
     ui_->moduleList_1032->setModel(moduleModel_);
     ui_->matchList_1005->setModel(matchModel_);
-    SetColumnWidths(ui_->fileList_1031, {120, 60, 119});
-    SetColumnWidths(ui_->moduleList_1032, {87, 68, 82, 62});
-    SetColumnWidths(ui_->matchList_1005, {90, 160});
+    new ColumnFitter(ui_->fileList_1031, {120, 60, 119});
+    new ColumnFitter(ui_->moduleList_1032, {87, 68, 82, 62});
+    new ColumnFitter(ui_->matchList_1005, {90, 160});
 
     const QColor highlightText = palette().color(QPalette::HighlightedText);
     ui_->fileList_1031->setItemDelegate(new RowColourDelegate(

@@ -6,6 +6,7 @@
 
 #include "discovery/ModuleAddress.h"
 #include "protocol/UserMessages.h"
+#include "ui/ColumnFitter.h"
 #include "ui_CStandardUpgradeDlg.h"
 
 namespace quorvane {
@@ -31,6 +32,7 @@ CStandardUpgradeDlg::CStandardUpgradeDlg(DialogServices& services, QWidget* pare
     AttachStatusList(ui_->statusList_1023);
     AttachProgressBar(ui_->progressBar_1014);
     AttachMatchList(ui_->fileDeviceList_1005);
+    new ColumnFitter(ui_->fileDeviceList_1005, {kFileColumnWidth, kDeviceColumnWidth});
 
     road_ = std::make_unique<CStandardRoad>(Session(), OwnerWindow());
     road_->SetStateChanged([this] { UpdateControls(); });
@@ -56,8 +58,6 @@ void CStandardUpgradeDlg::SetCheckFirmwareVersion(int check) {
 
 bool CStandardUpgradeDlg::InitDialog() {
     QTreeWidget* list = ui_->fileDeviceList_1005;
-    list->header()->resizeSection(0, kFileColumnWidth);
-    list->header()->resizeSection(1, kDeviceColumnWidth);
     list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     OpenLog();

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/StringTable.h"
+#include "ui/ColumnFitter.h"
 #include "ui/RowColourDelegate.h"
 #include "ui/ScreenFit.h"
 #include "ui_CUpgradeWizardDlg.h"
@@ -67,8 +68,7 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
     QTreeWidget* list = ui_->deviceList_1032;
     list->setColumnCount(1);
     list->setHeaderLabels({Text(kTextModelName)});
-    list->header()->setStretchLastSection(false);
-    list->setColumnWidth(0, kModelNameWidth);
+    new ColumnFitter(list, {kModelNameWidth});
     list->setItemDelegate(new RowColourDelegate(
         [this](int row, bool selected) {
             RowColours colours;

@@ -32,6 +32,14 @@ public:
     // The colours the row is painted in now (what paint uses; also for tests).
     RowColours ColoursOf(int row, bool selected) const { return colours_(row, selected); }
 
+    // The tooltip of a cell: its whole text when the cell at option's rectangle in view cuts
+    // it (too narrow for it, or partly outside the viewport); empty otherwise.
+    QString CutText(const QAbstractItemView* view, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 

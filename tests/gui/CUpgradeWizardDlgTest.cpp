@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -218,7 +219,17 @@ TEST_F(CUpgradeWizardDlgTest, WholeRoadThroughItsPages) {
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "QV-100 (IO8) : 001-001");
     EXPECT_EQ(list->topLevelItem(1)->text(0), "QV-200 (AI4) : 001-002");
-    EXPECT_EQ(list->columnWidth(0), 134);
+    // The column is at least its designed width and shows every row's whole text.
+    EXPECT_GE(list->columnWidth(0), 134);
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const int needed = list->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        EXPECT_LE(needed, list->visualRect(index).width()) << row;
+        EXPECT_LE(list->visualRect(index).right(), list->viewport()->width()) << row;
+    }
     EXPECT_EQ(test::PaintedRowColour(list, 0), QColor(128, 255, 255));
     EXPECT_TRUE(HasLine("> Loading & testing files: OK"));
     // Selecting a module describes it; a click beside the rows empties the description.

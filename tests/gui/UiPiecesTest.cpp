@@ -5,11 +5,13 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
 #include <string>
@@ -25,15 +27,18 @@
 #include "support/TempDir.h"
 #include "ui/ApplicationIdentity.h"
 #include "ui/CUpgradeDialog.h"
+#include "ui/ColumnFitter.h"
 #include "ui/ControlId.h"
 #include "ui/FileDialogFilter.h"
 #include "ui/MatchRowColours.h"
 #include "ui/QtDialogServices.h"
+#include "ui/RowColourDelegate.h"
 #include "ui/StatusList.h"
 
 namespace quorvane {
 namespace {
 
+using test::PumpFor;
 using test::PumpUntil;
 
 TEST(StatusListTest, LinesAppendInOrderTheLastSelectedAndTheWidestSetsTheScrollRange) {
@@ -153,6 +158,63 @@ TEST(ControlIdTest, ControlsAreFoundByTheirIds) {
     EXPECT_EQ(FindControl(&root, 9999), nullptr);
     EXPECT_EQ(ControlIdOf(list), 1023);
     EXPECT_EQ(ControlIdOf(new QWidget(&root)), 0);
+}
+
+// The width a cell's whole text needs in the list.
+int NeededWidth(QTreeWidget& list, int row, int column) {
+    const QModelIndex index = list.model()->index(row, column);
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    return list.itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+QString ToolTipOf(QTreeWidget& list, int row, int column) {
+    const QModelIndex index = list.model()->index(row, column);
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.rect = list.visualRect(index);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    auto* delegate = static_cast<RowColourDelegate*>(list.itemDelegateForIndex(index));
+    return delegate->CutText(&list, option, index);
+}
+
+TEST(ColumnFitterTest, ColumnsGrowToTheirContentKeepTheirMinimumAndCutCellsTellTheirText) {
+    QTreeWidget list;
+    list.setRootIsDecorated(false);
+    list.setHeaderLabels({"File", "Device"});
+    list.setItemDelegate(new RowColourDelegate([](int, bool) { return RowColours{}; }, &list));
+    list.resize(600, 200);
+    ColumnFitter fitter(&list, {90, 160});
+    list.show();
+    new QTreeWidgetItem(&list, QStringList{"a.ufd", "QV-100 (IO8) : 001-001"});
+    PumpFor(20);
+    // Short texts: the designed widths, and the last column does not stretch.
+    EXPECT_EQ(list.columnWidth(0), 90);
+    EXPECT_EQ(list.columnWidth(1), 160);
+    EXPECT_TRUE(ToolTipOf(list, 0, 0).isEmpty());
+
+    const QString longName = "firmware-for-the-analogue-input-module-v2.ufd";
+    auto* wide = new QTreeWidgetItem(&list, QStringList{longName, "QV-200 (AI4) : 001-002"});
+    PumpFor(20);
+    EXPECT_GE(list.columnWidth(0), NeededWidth(list, 1, 0));
+    EXPECT_GT(list.columnWidth(0), 90);
+    EXPECT_EQ(list.columnWidth(1), 160);
+    EXPECT_TRUE(ToolTipOf(list, 1, 0).isEmpty());
+
+    // Narrower than its columns, the list cuts the last one at its edge: the tooltip has it all.
+    list.resize(list.columnWidth(0) + 60, 200);
+    PumpFor(20);
+    EXPECT_EQ(ToolTipOf(list, 1, 1), "QV-200 (AI4) : 001-002");
+    EXPECT_TRUE(ToolTipOf(list, 1, 0).isEmpty());
+    // A column the user narrowed cuts its text too.
+    list.header()->resizeSection(0, 40);
+    EXPECT_EQ(ToolTipOf(list, 1, 0), longName);
+
+    // Once the wide row is gone the column returns to its designed width.
+    delete wide;
+    PumpFor(20);
+    EXPECT_EQ(list.columnWidth(0), 90);
 }
 
 // What the user sees of a box: its own caption, and where it opens.
