@@ -304,7 +304,17 @@ void CAdvancedUpgradeDlg::RefreshModuleList() {
 }
 
 void CAdvancedUpgradeDlg::RefreshMatchList() {
+    // Rows that came or went are shown at once; a state change waits for the coalesced repaint.
+    if (matchModel_->rowCount() != Session().Matches().count) {
+        matchModel_->Refresh();
+        return;
+    }
+    RepaintRowsSoon();
+}
+
+void CAdvancedUpgradeDlg::RepaintRows() {
     matchModel_->Refresh();
+    ui_->matchList_1005->viewport()->update();
 }
 
 void CAdvancedUpgradeDlg::UpdateControls() {
@@ -338,7 +348,9 @@ void CAdvancedUpgradeDlg::ShowPorts() {
 }
 
 intptr_t CAdvancedUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return road_->HandleWorkerMessage(msg, wParam, lParam);
+    const intptr_t result = road_->HandleWorkerMessage(msg, wParam, lParam);
+    NoteRowMessage(msg);
+    return result;
 }
 
 bool CAdvancedUpgradeDlg::WorkersRunning() {

@@ -54,6 +54,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool WorkersRunning() override;
+    void RepaintRows() override;
 
 private:
     void SetUpLists();

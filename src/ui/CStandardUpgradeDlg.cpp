@@ -117,6 +117,7 @@ intptr_t CStandardUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t
     if (msg == WM_UPGRADE_DONE) {
         RefreshMatchList();
     }
+    NoteRowMessage(msg);
     return result;
 }
 

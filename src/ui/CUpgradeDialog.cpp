@@ -17,6 +17,8 @@ namespace {
 constexpr int kWorksheetFilter = 10000;
 // The progress bar's range before the first WM_PROGRESS_RANGE and after a reset.
 constexpr int kInitialProgressRange = 100;
+// Below what the eye takes for a delay, and well under the blink period.
+constexpr int kRowRepaintMs = 30;
 
 }  // namespace
 
@@ -24,7 +26,11 @@ CUpgradeDialog::CUpgradeDialog(DialogStyle style, DialogServices& services, QWid
     : QDialog(parent),
       services_(services),
       window_(std::make_unique<QtWindow>(*this)),
-      session_(std::make_unique<CUpgradeSession>(style, *this)) {}
+      session_(std::make_unique<CUpgradeSession>(style, *this)) {
+    rowRepaint_.setSingleShot(true);
+    rowRepaint_.setInterval(kRowRepaintMs);
+    connect(&rowRepaint_, &QTimer::timeout, this, [this] { RepaintRows(); });
+}
 
 CUpgradeDialog::~CUpgradeDialog() {
     // The session joins its search; the search must find its calls refused by then, not
@@ -82,8 +88,31 @@ std::string CUpgradeDialog::ChooseWorksheet(const std::string& initialName) {
 }
 
 void CUpgradeDialog::RefreshMatchList() {
+    RepaintRowsSoon();
+}
+
+void CUpgradeDialog::RepaintRowsSoon() {
+    if (!rowRepaint_.isActive()) {
+        rowRepaint_.start();
+    }
+}
+
+void CUpgradeDialog::RepaintRows() {
     if (matchList_ != nullptr) {
         matchList_->viewport()->update();
+    }
+}
+
+void CUpgradeDialog::NoteRowMessage(unsigned msg) {
+    switch (msg) {
+        case WM_MODULE_BUSY:
+        case WM_MODULE_IDLE:
+        case WM_MODULE_SUCCEEDED:
+        case WM_MODULE_FAILED:
+            RepaintRowsSoon();
+            break;
+        default:
+            break;
     }
 }
 
@@ -106,7 +135,9 @@ void CUpgradeDialog::StepProgress() {
 }
 
 intptr_t CUpgradeDialog::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return session_->HandleWorkerMessage(msg, wParam, lParam);
+    const intptr_t result = session_->HandleWorkerMessage(msg, wParam, lParam);
+    NoteRowMessage(msg);
+    return result;
 }
 
 BoxResult CUpgradeDialog::OnMessageBox(const std::string& text, const std::string& caption,
@@ -122,7 +153,8 @@ void CUpgradeDialog::OnTimer(int id) {
     switch (id) {
         case TIMER_BLINK:
             blinkPhase_ ^= 1;
-            RefreshMatchList();
+            rowRepaint_.stop();
+            RepaintRows();
             break;
         case TIMER_CLOSE_WAIT:
             if (!WorkersRunning()) {

@@ -175,12 +175,20 @@ void CUpgradeWizardDlg::DeviceListChanged() {
 }
 
 void CUpgradeWizardDlg::RepaintDeviceList() {
-    ui_->deviceList_1032->viewport()->update();
+    RepaintRowsSoon();
 }
 
 void CUpgradeWizardDlg::ShowModuleRow(int module) {
+    rowToShow_ = module;
+    RepaintRowsSoon();
+}
+
+void CUpgradeWizardDlg::RepaintRows() {
     QTreeWidget* list = ui_->deviceList_1032;
-    if (QTreeWidgetItem* item = list->topLevelItem(module)) {
+    QTreeWidgetItem* item = rowToShow_ >= 0 ? list->topLevelItem(rowToShow_) : nullptr;
+    rowToShow_ = -1;
+    // Scrolling lays the list out again; a row in sight needs none of it.
+    if (item != nullptr && !list->viewport()->rect().contains(list->visualItemRect(item))) {
         list->scrollToItem(item);
     }
     list->viewport()->update();

@@ -333,6 +333,35 @@ TEST_F(CUpgradeWizardDlgTest, CloseBoxDuringTheUpgradeAsksAndClosesOnceTheJobHas
     EXPECT_EQ(services_.CountOf(Kind::Box), 1);
 }
 
+// A module cut short by the cancel is shown as the job left it, not as busy for ever.
+TEST_F(CUpgradeWizardDlgTest, EscDuringTheUpgradeReachesTheFinishPageWithNoRowLeftBusy) {
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    CUpgradeWizardDlg& dialog = Show();
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    ClickControl(&dialog, 1057);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return dialog.Road().IsUpgrading() &&
+                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
+        },
+        kLimitMs));
+
+    services_.QueueBoxAnswer(BoxResult::Yes);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Road().FinishResult() >= 0; }, kLimitMs));
+    EXPECT_TRUE(dialog.isVisible());
+    const std::vector<QColor> busy = {QColor(155, 185, 255), QColor(155, 215, 255)};
+    for (int row = 0; row < DeviceList()->topLevelItemCount(); ++row) {
+        EXPECT_EQ(dialog.Session().Modules()[row].matchState & RowBusy, 0) << row;
+        // Painted twice: a busy row would change colour between two paints.
+        for (int paint = 0; paint < 2; ++paint) {
+            const QColor colour = test::PaintedRowColour(DeviceList(), row);
+            EXPECT_EQ(std::find(busy.begin(), busy.end(), colour), busy.end())
+                << row << " " << colour.name().toStdString();
+        }
+    }
+}
+
 TEST_F(CUpgradeWizardDlgTest, FailurePageAndAWorksheetWithoutTheCpuLine) {
     // No device on either port: the coded line, the failure page, Cancel as the way out.
     CUpgradeWizardDlg& dialog = Show(true);

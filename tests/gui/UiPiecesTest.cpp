@@ -23,9 +23,12 @@
 #include "session/UpgradeLog.h"
 #include "support/GuiSupport.h"
 #include "support/ModalDialogWatcher.h"
+#include "support/PtyPair.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
 #include "ui/ApplicationIdentity.h"
+#include "ui/CAdvancedUpgradeDlg.h"
+#include "ui/CStandardUpgradeDlg.h"
 #include "ui/CUpgradeDialog.h"
 #include "ui/ColumnFitter.h"
 #include "ui/ControlId.h"
@@ -215,6 +218,41 @@ TEST(ColumnFitterTest, ColumnsGrowToTheirContentKeepTheirMinimumAndCutCellsTellT
     delete wide;
     PumpFor(20);
     EXPECT_EQ(list.columnWidth(0), 90);
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The job marks a row busy in the entry and then sends WM_MODULE_BUSY; the list must repaint
+// then, not only at the next blink, half a second later.
+TEST(UpgradeDialogRowsTest, ARowMessageRepaintsTheMatchListWithoutWaitingForTheBlink) {
+    test::ScopedPortsEnv noPorts("");
+    test::ScriptedDialogServices services;
+    CStandardUpgradeDlg standard(services);
+    CAdvancedUpgradeDlg advanced(services);
+    for (CUpgradeDialog* dialog : std::vector<CUpgradeDialog*>{&standard, &advanced}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        auto* list = FindControl<QAbstractItemView>(dialog, 1005);
+        ASSERT_NE(list, nullptr);
+        PumpFor(50);
+        for (unsigned msg : {WM_MODULE_BUSY, WM_MODULE_IDLE, WM_MODULE_SUCCEEDED}) {
+            PaintCounter counter(list->viewport());
+            dialog->OnMessage(msg, 0, 0);
+            EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }, 400)) << msg;
+        }
+        dialog->hide();
+    }
 }
 
 // What the user sees of a box: its own caption, and where it opens.
