@@ -21,15 +21,15 @@ namespace {
 using C = AdvancedControl;
 
 constexpr int kUpgradeFileFilter = 10207;
-constexpr int kMsgBadAddress = 10208;
+constexpr int kMsgAddressRange = 11700;
+// The text of an input that cannot be right.
+const QColor kWrongInputColour(204, 0, 0);
 constexpr int kPortEntry = 10209;
 constexpr int kFileColumns = 10210;    // three headers from here
 constexpr int kModuleColumns = 10213;  // four
 constexpr int kMatchColumns = 10217;   // two
 
 constexpr const char* kBlankAddress = "0.0.0.0";
-
-constexpr BoxStyle kWarningBox{BoxButtons::Ok, BoxIcon::Warning, 0};
 
 // The controls whose enabled state the road decides.
 constexpr C kGovernedControls[] = {
@@ -77,11 +77,11 @@ CAdvancedUpgradeDlg::CAdvancedUpgradeDlg(DialogServices& services, QWidget* pare
     linkButtons_->addButton(ui_->serialRadio_1034);
     linkButtons_->addButton(ui_->ethernetRadio_1033);
 
-    // A dotted IPv4 address, four numbers of 0 to 255; blank means 0.0.0.0.
-    const QRegularExpression address(
-        "((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
-        "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
-    ui_->ipAddress_1015->setValidator(new QRegularExpressionValidator(address, this));
+    // Up to four dotted numbers of up to three digits. A number above 255 is kept as typed and
+    // shown as wrong, not cut to two digits; the search refuses what is not an address.
+    const QRegularExpression typed("[0-9]{0,3}(\\.[0-9]{0,3}){0,3}");
+    ui_->ipAddress_1015->setValidator(new QRegularExpressionValidator(typed, this));
+    connect(ui_->ipAddress_1015, &QLineEdit::textChanged, this, [this] { ShowAddressValidity(); });
 
     SetUpLists();
     ConnectHandlers();
@@ -282,17 +282,33 @@ void CAdvancedUpgradeDlg::AddFiles() {
 void CAdvancedUpgradeDlg::StartSearch() {
     std::string address = kBlankAddress;
     if (!road_->UseSerial()) {
+        // As typed: the search tells the user why an address it cannot use is refused.
         const QString text = ui_->ipAddress_1015->text().trimmed();
-        if (!text.isEmpty() && !ui_->ipAddress_1015->hasAcceptableInput()) {
-            ShowBox(FormatText(LoadString(kMsgBadAddress), text.toStdString().c_str()), {},
-                    kWarningBox);
-            return;
-        }
         if (!text.isEmpty()) {
             address = text.toStdString();
         }
     }
     road_->StartSearch(address);
+}
+
+bool CAdvancedUpgradeDlg::AddressTextWrong(const QString& text) {
+    for (const QString& number : text.split(QLatin1Char('.'))) {
+        if (!number.isEmpty() && number.toInt() > 255) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CAdvancedUpgradeDlg::ShowAddressValidity() {
+    QLineEdit* edit = ui_->ipAddress_1015;
+    const bool wrong = AddressTextWrong(edit->text());
+    QPalette shown = edit->parentWidget()->palette();
+    if (wrong) {
+        shown.setColor(QPalette::Text, kWrongInputColour);
+    }
+    edit->setPalette(shown);
+    edit->setToolTip(wrong ? QString::fromUtf8(LoadString(kMsgAddressRange)) : QString());
 }
 
 void CAdvancedUpgradeDlg::RefreshFileList() {

@@ -62,6 +62,9 @@ private:
     void ShowPorts();
     void AddFiles();
     void StartSearch();
+    // Marks the IP address control's text when one of its numbers is above 255.
+    void ShowAddressValidity();
+    static bool AddressTextWrong(const QString& text);
     // The rows the list shows as selected, in ascending order; the first, or -1.
     static std::vector<int> SelectedRows(const QAbstractItemView* view);
     static int SelectedRow(const QAbstractItemView* view);

@@ -79,17 +79,22 @@ TEST_F(AdvancedUpgradeDlgTest, ANewDialogIsOnEthernetAndSerialListsOnlyTheFreePo
     EXPECT_EQ(List(C::FileList)->model()->headerData(2, Qt::Horizontal).toString(), "Date");
     EXPECT_EQ(List(C::ModuleList)->model()->columnCount(), 4);
 
-    // The IP address control takes only a dotted address; an unfinished one is not searched at.
+    // The IP address control keeps what is typed: a number above 255 stays and shows as wrong
+    // (the search then refuses it), letters and a fourth digit are not taken.
     auto* ip = Get<QLineEdit>(C::IpAddress);
+    const QColor normal = ip->palette().color(QPalette::Text);
     ip->setFocus();
-    QTest::keyClicks(ip, "x10.0.0.300");
-    EXPECT_EQ(ip->text().toStdString(), "10.0.0.30");
+    QTest::keyClicks(ip, "x300.1.1.1");
+    EXPECT_EQ(ip->text().toStdString(), "300.1.1.1");
+    EXPECT_NE(ip->palette().color(QPalette::Text), normal);
+    EXPECT_EQ(ip->toolTip().toStdString(),
+              "An IP address is four numbers from 0 to 255, such as 192.168.1.20");
     ip->clear();
-    QTest::keyClicks(ip, "10.0.");
-    Click(C::Enumerate);
-    EXPECT_FALSE(dialog_->Road().IsSearching());
-    EXPECT_EQ(services_.BoxTexts().back(),
-              "IP address 10.0. is not a dotted IPv4 address such as 192.168.1.20");
+    QTest::keyClicks(ip, "10.0.0.2551");
+    EXPECT_EQ(ip->text().toStdString(), "10.0.0.255");
+    EXPECT_EQ(ip->palette().color(QPalette::Text), normal);
+    EXPECT_TRUE(ip->toolTip().isEmpty());
+    ip->clear();
 
     // A worksheet on COM3 switches to the serial link: COM1 and COM3 are listed, COM3 chosen.
     ASSERT_TRUE(dir_.WriteFile("com3.uws", "Port Setting=COM3\nData File=io8.ufd\n"));
