@@ -157,28 +157,27 @@ void CAdvancedUpgradeDlg::SetUpLists() {
 
     const QColor highlightText = palette().color(QPalette::HighlightedText);
     ui_->fileList_1031->setItemDelegate(new RowColourDelegate(
-        [&session, highlightText](int row, bool selected) {
-            return session.Files().Valid(row)
-                       ? FileRowColours(session.Files()[row], selected, highlightText)
-                       : RowColours{};
+        [&session, highlightText](int row, bool) {
+            return session.Files().Valid(row) ? FileRowColours(session.Files()[row], highlightText)
+                                              : RowColours{};
         },
         ui_->fileList_1031));
     ui_->moduleList_1032->setItemDelegate(new RowColourDelegate(
-        [this, &session, highlightText](int row, bool selected) {
+        [this, &session, highlightText](int row, bool) {
             return row >= 0 && row < road_->ModuleRowCount()
-                       ? ModuleRowColours(session.Modules()[row], selected, highlightText)
+                       ? ModuleRowColours(session.Modules()[row], highlightText)
                        : RowColours{};
         },
         ui_->moduleList_1032));
     ui_->matchList_1005->setItemDelegate(new RowColourDelegate(
-        [this, &session](int row, bool selected) {
+        [this, &session](int row, bool) {
             MatchTable& matches = session.Matches();
             if (!matches.Valid(row)) {
                 return RowColours{};
             }
             // The job sets and clears the busy bit from its thread while the list is painted.
             const uint32_t state = std::atomic_ref<uint32_t>(matches[row].state).load();
-            return AdvancedMatchRowColours(state, selected, BlinkPhase());
+            return AdvancedMatchRowColours(state, BlinkPhase());
         },
         ui_->matchList_1005));
 

@@ -7,6 +7,7 @@
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
 #include "ui/MatchRowColours.h"
+#include "ui/ReadOnlyLook.h"
 #include "ui/RowColourDelegate.h"
 #include "ui/ScreenFit.h"
 
@@ -40,6 +41,7 @@ CUpgradeDialog::~CUpgradeDialog() {
 }
 
 void CUpgradeDialog::showEvent(QShowEvent* event) {
+    ShowReadOnlyEdits(this);
     FitToScreen(this);
     QDialog::showEvent(event);
 }

@@ -70,14 +70,11 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
     list->setHeaderLabels({Text(kTextModelName)});
     new ColumnFitter(list, {kModelNameWidth});
     list->setItemDelegate(new RowColourDelegate(
-        [this](int row, bool selected) {
+        [this](int row, bool) {
+            // Asked at every paint, which is what makes a busy row blink; the delegate shades
+            // the selected row, so that the user sees which module is described and its state.
             RowColours colours;
-            // Asked at every paint, which is what makes a busy row blink; the selection keeps
-            // its highlight so that the user sees which module is described.
-            const uint32_t rgb = road_->RowColour(row);
-            if (!selected) {
-                colours.background = ColourOf(rgb);
-            }
+            colours.background = ColourOf(road_->RowColour(row));
             return colours;
         },
         list));

@@ -7,6 +7,11 @@
 
 namespace quorvane {
 
+QColor SelectedShade(const QColor& colour) {
+    // Dark enough to tell at a glance, light enough for black text on the darkest state colour.
+    return colour.darker(135);
+}
+
 RowColourDelegate::RowColourDelegate(ColoursOfRow colours, QObject* parent)
     : QStyledItemDelegate(parent), colours_(std::move(colours)) {}
 
@@ -16,8 +21,8 @@ void RowColourDelegate::initStyleOption(QStyleOptionViewItem* option,
     const bool selected = (option->state & QStyle::State_Selected) != 0;
     const RowColours colours = colours_(index.row(), selected);
     if (colours.background) {
-        option->backgroundBrush = QBrush(*colours.background);
-        // A coloured row shows its colour even when selected, as the list's custom draw did.
+        option->backgroundBrush =
+            QBrush(selected ? SelectedShade(*colours.background) : *colours.background);
         option->state &= ~QStyle::State_Selected;
     }
     if (colours.text) {

@@ -21,6 +21,10 @@ struct RowColours {
 //
 // How to use it: list->setItemDelegate(new RowColourDelegate(fn, list)); repaint with
 // list->viewport()->update() when the states change (for a blinking row, on TIMER_BLINK).
+// A selected row with a colour of its own is painted in this darker shade of it, rather than in
+// the list's selection colour, which would hide the row's state.
+QColor SelectedShade(const QColor& colour);
+
 class RowColourDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

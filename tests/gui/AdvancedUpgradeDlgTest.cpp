@@ -79,6 +79,14 @@ TEST_F(AdvancedUpgradeDlgTest, ANewDialogIsOnEthernetAndSerialListsOnlyTheFreePo
     EXPECT_EQ(List(C::FileList)->model()->headerData(2, Qt::Horizontal).toString(), "Date");
     EXPECT_EQ(List(C::ModuleList)->model()->columnCount(), 4);
 
+    // The two read-only fields look it; the address field looks like a field to type into.
+    for (C field : {C::ProtocolField, C::UdpPortField}) {
+        const QPalette look = Get<QLineEdit>(field)->palette();
+        EXPECT_EQ(look.color(QPalette::Base), look.color(QPalette::Window)) << Id(field);
+    }
+    const QPalette addressLook = Get<QLineEdit>(C::IpAddress)->palette();
+    EXPECT_NE(addressLook.color(QPalette::Base), addressLook.color(QPalette::Window));
+
     // The IP address control keeps what is typed: a number above 255 stays and shows as wrong
     // (the search then refuses it), letters and a fourth digit are not taken.
     auto* ip = Get<QLineEdit>(C::IpAddress);

@@ -163,6 +163,30 @@ TEST(ControlIdTest, ControlsAreFoundByTheirIds) {
     EXPECT_EQ(ControlIdOf(new QWidget(&root)), 0);
 }
 
+TEST(RowColourDelegateTest, ASelectedRowShowsADarkerShadeOfItsStateColour) {
+    QTreeWidget list;
+    list.setRootIsDecorated(false);
+    list.setColumnCount(1);
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    const std::vector<QColor> states = {kRowFailedColour, kRowSucceededColour};
+    list.setItemDelegate(new RowColourDelegate(
+        [&](int row, bool) {
+            return RowColours{states[static_cast<size_t>(row)], {}};
+        },
+        &list));
+    new QTreeWidgetItem(&list, QStringList{"io8.ufd"});
+    new QTreeWidgetItem(&list, QStringList{"ai4.ufd"});
+    list.resize(300, 120);
+    list.show();
+    list.setCurrentItem(list.topLevelItem(1));
+    ASSERT_TRUE(list.topLevelItem(1)->isSelected());
+    EXPECT_EQ(test::PaintedRowColour(&list, 0), kRowFailedColour);
+    const QColor selected = test::PaintedRowColour(&list, 1);
+    EXPECT_EQ(selected.rgb(), SelectedShade(kRowSucceededColour).rgb());
+    EXPECT_NE(selected, kRowSucceededColour);
+    EXPECT_NE(selected, list.palette().color(QPalette::Highlight));
+}
+
 // The width a cell's whole text needs in the list.
 int NeededWidth(QTreeWidget& list, int row, int column) {
     const QModelIndex index = list.model()->index(row, column);
