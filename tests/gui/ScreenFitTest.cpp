@@ -1,5 +1,6 @@
-// Every dialog on a small laptop screen at 150 %: 1366x768 pixels, 910x512 for the widgets.
-// The offscreen platform is given that screen; under Xvfb the server must offer it (.ci/run).
+// Every dialog on a small laptop screen at 150 %: 1366x768 pixels, 910x512 for the widgets
+// (QT_SCALE_FACTOR=2 in the environment tries 200 %, 683x384). The offscreen platform is given
+// that screen; under Xvfb the server must offer it (.ci/run).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -36,9 +37,9 @@ namespace {
 
 // Before main makes the QApplication: the scaling and, offscreen, the screen.
 const bool kScreenChosen = [] {
-    setenv("QT_SCALE_FACTOR", "1.5", 1);
-    const char* platform = getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr || std::string(platform).starts_with("offscreen")) {
+    setenv("QT_SCALE_FACTOR", "1.5", 0);
+    const char* chosen = getenv("QUORVANE_TEST_QPA_PLATFORM");
+    if (chosen == nullptr || *chosen == '\0') {
         setenv("QT_QPA_PLATFORM", "offscreen:configfile=" QUORVANE_TEST_SCREEN_CONFIG, 1);
     }
     return true;
@@ -63,7 +64,7 @@ protected:
         const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
         ASSERT_NEAR(pixels.width(), 1366, 2);
         ASSERT_NEAR(pixels.height(), 768, 2);
-        ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), 1.5);
+        ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), atof(getenv("QT_SCALE_FACTOR")));
         ASSERT_TRUE(dir_.IsMade());
         ASSERT_TRUE(CreateLog(dir_.Path()));
     }
