@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <climits>
 #include <vector>
 
 class QTreeView;
@@ -22,18 +23,22 @@ class ColumnFitter : public QObject {
 public:
     ColumnFitter(QTreeView* view, std::vector<int> minimumWidths);
 
-    // Fits the columns now (the model's changes also fit them, a moment later). A column
-    // shrinks only after rows went or the list was rebuilt.
-    void Fit();
-
 private:
+    // Fits the columns to the rows changed since the last fitting. A column shrinks only after
+    // rows went or the list was rebuilt; otherwise it only widens.
+    void Fit();
     void Watch();
-    int ContentWidth(int column) const;
+    // Rows first to last (INT_MAX: to the end) are to be measured at the next fitting.
+    void MarkRows(int first, int last);
+    // The widest cell of the column among rows firstRow to lastRow, and its header.
+    int ContentWidth(int column, int firstRow, int lastRow) const;
 
     QTreeView* view_;
     std::vector<int> minimumWidths_;
     QTimer pending_;
     bool shrink_ = false;
+    int firstRow_ = INT_MAX;
+    int lastRow_ = -1;
 };
 
 }  // namespace quorvane
