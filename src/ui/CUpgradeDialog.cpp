@@ -59,6 +59,11 @@ void CUpgradeDialog::AttachProgressBar(QProgressBar* bar) {
 void CUpgradeDialog::AttachMatchList(QAbstractItemView* list) {
     matchList_ = list;
     auto colours = [this](int row, bool) {
+        // QDialog's destructor hides the list, which may lay it out again, after the session
+        // has gone.
+        if (!session_) {
+            return RowColours{};
+        }
         MatchTable& matches = session_->Matches();
         if (!matches.Valid(row)) {
             return RowColours{};

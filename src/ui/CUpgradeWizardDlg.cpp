@@ -74,7 +74,10 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
             // Asked at every paint, which is what makes a busy row blink; the delegate shades
             // the selected row, so that the user sees which module is described and its state.
             RowColours colours;
-            colours.background = ColourOf(road_->RowColour(row));
+            // Also asked while QDialog's destructor hides the list, after the road has gone.
+            if (road_) {
+                colours.background = ColourOf(road_->RowColour(row));
+            }
             return colours;
         },
         list));

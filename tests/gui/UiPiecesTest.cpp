@@ -30,6 +30,7 @@
 #include "ui/CAdvancedUpgradeDlg.h"
 #include "ui/CStandardUpgradeDlg.h"
 #include "ui/CUpgradeDialog.h"
+#include "ui/CUpgradeWizardDlg.h"
 #include "ui/ColumnFitter.h"
 #include "ui/ControlId.h"
 #include "ui/FileDialogFilter.h"
@@ -276,6 +277,30 @@ TEST(UpgradeDialogRowsTest, ARowMessageRepaintsTheMatchListWithoutWaitingForTheB
             EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }, 400)) << msg;
         }
         dialog->hide();
+    }
+}
+
+// QDialog's destructor hides the dialog, and a list whose layout is pending lays its rows out
+// again then, asking their colours after the dialog's session and road have gone.
+TEST(UpgradeDialogRowsTest, ADialogDestroyedWithItsListLayoutPendingAsksNoGoneTable) {
+    test::ScopedPortsEnv noPorts("");
+    test::ScriptedDialogServices services;
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<CUpgradeDialog> dialog;
+        if (round == 0) {
+            dialog = std::make_unique<CStandardUpgradeDlg>(services);
+        } else {
+            dialog = std::make_unique<CUpgradeWizardDlg>(services);
+        }
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        PumpFor(20);
+        auto* list = dialog->findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        list->show();
+        new QTreeWidgetItem(list, QStringList{"io8.ufd", "QV-100 (IO8) : 001-001"});
+        list->header()->resizeSection(0, 300);
+        dialog.reset();
     }
 }
 
