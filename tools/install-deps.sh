@@ -6,8 +6,8 @@ set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev iproute2 util-linux)
 # The Qt windows: Qt 6 Widgets with the OpenGL headers its CMake package looks for, and a font
-# for the offscreen tests, which measure text.
-packages+=(qt6-base-dev libgl-dev fonts-dejavu-core)
+# for the offscreen tests, which measure text; Xvfb (with xauth) for their pass on an X server.
+packages+=(qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth)
 # The fuzz targets (tools/fuzz.sh) also need clang and its libFuzzer runtime; the tests do not.
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)

@@ -550,11 +550,11 @@ void CAdvancedRoad::OnUpgradeDone(int jobResult) {
     view_.UpdateControls();
 }
 
-void CAdvancedRoad::CancelQuestion() {
+bool CAdvancedRoad::CancelQuestion() {
     if (!upgrading_) {
-        return;
+        return false;
     }
-    AskToCancelJob(session_, job_, BoxIcon::Question);
+    return AskToCancelJob(session_, job_, BoxIcon::Question);
 }
 
 bool CAdvancedRoad::Close() {

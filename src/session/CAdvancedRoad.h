@@ -122,7 +122,8 @@ public:
     // match list; false when it is not enabled or the job did not start.
     bool StartUpgrade();
     // "Cancel": pauses the job, asks whether to cancel, resumes it, and on Yes cancels it.
-    void CancelQuestion();
+    // True when the answer was Yes.
+    bool CancelQuestion();
     // The close box (or Esc): cancels a running upgrade without a question, or a running
     // search, and returns true: the window ends once MayEnd(). False: it ends at once.
     bool Close();

@@ -159,11 +159,11 @@ void CStandardRoad::OnUpgradeDone(int jobResult) {
     SetState(State::Done);
 }
 
-void CStandardRoad::CancelQuestion() {
+bool CStandardRoad::CancelQuestion() {
     if (!upgrading_) {
-        return;
+        return false;
     }
-    AskToCancelJob(session_, job_, BoxIcon::None);
+    return AskToCancelJob(session_, job_, BoxIcon::None);
 }
 
 void CStandardRoad::ConfirmCancel() {

@@ -74,7 +74,8 @@ public:
     bool StartUpgrade();
     // "Cancel": pauses the job, asks whether to cancel, resumes it, and on Yes cancels it (the
     // run ends with WM_UPGRADE_DONE). Ignored unless an upgrade runs.
-    void CancelQuestion();
+    // True when the answer was Yes.
+    bool CancelQuestion();
     // The Yes of the cancel question without asking (Ctrl-C on a console).
     void ConfirmCancel();
     // The window is closed: during an upgrade the job is cancelled without a question and the

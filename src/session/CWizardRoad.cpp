@@ -284,6 +284,11 @@ intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr
             break;
         case WM_UPGRADE_DONE:
             upgrading_ = false;
+            // A cancel ends the job without the module's idle message: its row shows what the
+            // job reported of it (failed, or as before), not busy on the finish page.
+            for (int module = 0; module < modules.count; ++module) {
+                modules[module].matchState &= ~static_cast<int>(RowBusy);
+            }
             Finish(static_cast<int>(wParam));
             break;
         case WM_MODULE_BUSY:

@@ -13,10 +13,7 @@ RowColours Marked(const QColor& highlightText) {
 
 }  // namespace
 
-RowColours FileRowColours(const FileRecord& file, bool shownSelected, const QColor& highlightText) {
-    if (shownSelected) {
-        return {};
-    }
+RowColours FileRowColours(const FileRecord& file, const QColor& highlightText) {
     if (file.selected) {
         return Marked(highlightText);
     }
@@ -34,23 +31,16 @@ RowColours FileRowColours(const FileRecord& file, bool shownSelected, const QCol
     }
 }
 
-RowColours ModuleRowColours(const ModuleInfo& module, bool shownSelected,
-                            const QColor& highlightText) {
-    if (shownSelected) {
-        return {};
-    }
+RowColours ModuleRowColours(const ModuleInfo& module, const QColor& highlightText) {
     if ((module.matchState & ModuleSelectedMark) != 0) {
         return Marked(highlightText);
     }
     return {module.matchState == 0 ? kModuleFreeColour : kModulePairedColour, {}};
 }
 
-RowColours AdvancedMatchRowColours(uint32_t state, bool shownSelected, int blinkPhase) {
+RowColours AdvancedMatchRowColours(uint32_t state, int blinkPhase) {
     if ((state & RowBusy) != 0) {
         return {kRowBusyColours[blinkPhase != 0 ? 1 : 0], {}};
-    }
-    if (shownSelected) {
-        return {};
     }
     if ((state & RowMatched) != 0) {
         return {kRowMatchedColour, {}};

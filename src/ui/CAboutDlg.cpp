@@ -7,6 +7,7 @@
 #include "platform/VersionStrings.h"
 #include "ui/AppIcon.h"
 #include "ui/ControlId.h"
+#include "ui/ScreenFit.h"
 #include "ui_CAboutDlg.h"
 
 namespace quorvane {
@@ -36,5 +37,10 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
 }
 
 CAboutDlg::~CAboutDlg() = default;
+
+void CAboutDlg::showEvent(QShowEvent* event) {
+    FitToScreen(this);
+    QDialog::showEvent(event);
+}
 
 }  // namespace quorvane

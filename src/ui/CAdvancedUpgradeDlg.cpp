@@ -10,7 +10,9 @@
 #include "platform/StringTable.h"
 #include "session/AdvancedListTexts.h"
 #include "ui/AdvancedRowColours.h"
+#include "ui/ColumnFitter.h"
 #include "ui/ControlId.h"
+#include "ui/StopSignalNotifier.h"
 #include "ui_CAdvancedUpgradeDlg.h"
 
 namespace quorvane {
@@ -20,15 +22,15 @@ namespace {
 using C = AdvancedControl;
 
 constexpr int kUpgradeFileFilter = 10207;
-constexpr int kMsgBadAddress = 10208;
+constexpr int kMsgAddressRange = 11700;
+// The text of an input that cannot be right.
+const QColor kWrongInputColour(204, 0, 0);
 constexpr int kPortEntry = 10209;
 constexpr int kFileColumns = 10210;    // three headers from here
 constexpr int kModuleColumns = 10213;  // four
 constexpr int kMatchColumns = 10217;   // two
 
 constexpr const char* kBlankAddress = "0.0.0.0";
-
-constexpr BoxStyle kWarningBox{BoxButtons::Ok, BoxIcon::Warning, 0};
 
 // The controls whose enabled state the road decides.
 constexpr C kGovernedControls[] = {
@@ -45,13 +47,6 @@ QStringList Headers(int first, int count) {
         headers << QString::fromUtf8(LoadString(first + i));
     }
     return headers;
-}
-
-void SetColumnWidths(QTreeView* view, std::initializer_list<int> widths) {
-    int column = 0;
-    for (int width : widths) {
-        view->header()->resizeSection(column++, width);
-    }
 }
 
 bool SamePorts(const std::vector<CAdvancedRoad::ListedPort>& a,
@@ -83,11 +78,11 @@ CAdvancedUpgradeDlg::CAdvancedUpgradeDlg(DialogServices& services, QWidget* pare
     linkButtons_->addButton(ui_->serialRadio_1034);
     linkButtons_->addButton(ui_->ethernetRadio_1033);
 
-    // A dotted IPv4 address, four numbers of 0 to 255; blank means 0.0.0.0.
-    const QRegularExpression address(
-        "((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
-        "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])");
-    ui_->ipAddress_1015->setValidator(new QRegularExpressionValidator(address, this));
+    // Up to four dotted numbers of up to three digits. A number above 255 is kept as typed and
+    // shown as wrong, not cut to two digits; the search refuses what is not an address.
+    const QRegularExpression typed("[0-9]{0,3}(\\.[0-9]{0,3}){0,3}");
+    ui_->ipAddress_1015->setValidator(new QRegularExpressionValidator(typed, this));
+    connect(ui_->ipAddress_1015, &QLineEdit::textChanged, this, [this] { ShowAddressValidity(); });
 
     SetUpLists();
     ConnectHandlers();
@@ -157,34 +152,33 @@ void CAdvancedUpgradeDlg::SetUpLists() {
     ui_->fileList_1031->setModel(fileModel_);
     ui_->moduleList_1032->setModel(moduleModel_);
     ui_->matchList_1005->setModel(matchModel_);
-    SetColumnWidths(ui_->fileList_1031, {120, 60, 119});
-    SetColumnWidths(ui_->moduleList_1032, {87, 68, 82, 62});
-    SetColumnWidths(ui_->matchList_1005, {90, 160});
+    new ColumnFitter(ui_->fileList_1031, {120, 60, 119});
+    new ColumnFitter(ui_->moduleList_1032, {87, 68, 82, 62});
+    new ColumnFitter(ui_->matchList_1005, {90, 160});
 
     const QColor highlightText = palette().color(QPalette::HighlightedText);
     ui_->fileList_1031->setItemDelegate(new RowColourDelegate(
-        [&session, highlightText](int row, bool selected) {
-            return session.Files().Valid(row)
-                       ? FileRowColours(session.Files()[row], selected, highlightText)
-                       : RowColours{};
+        [&session, highlightText](int row, bool) {
+            return session.Files().Valid(row) ? FileRowColours(session.Files()[row], highlightText)
+                                              : RowColours{};
         },
         ui_->fileList_1031));
     ui_->moduleList_1032->setItemDelegate(new RowColourDelegate(
-        [this, &session, highlightText](int row, bool selected) {
+        [this, &session, highlightText](int row, bool) {
             return row >= 0 && row < road_->ModuleRowCount()
-                       ? ModuleRowColours(session.Modules()[row], selected, highlightText)
+                       ? ModuleRowColours(session.Modules()[row], highlightText)
                        : RowColours{};
         },
         ui_->moduleList_1032));
     ui_->matchList_1005->setItemDelegate(new RowColourDelegate(
-        [this, &session](int row, bool selected) {
+        [this, &session](int row, bool) {
             MatchTable& matches = session.Matches();
             if (!matches.Valid(row)) {
                 return RowColours{};
             }
             // The job sets and clears the busy bit from its thread while the list is painted.
             const uint32_t state = std::atomic_ref<uint32_t>(matches[row].state).load();
-            return AdvancedMatchRowColours(state, selected, BlinkPhase());
+            return AdvancedMatchRowColours(state, BlinkPhase());
         },
         ui_->matchList_1005));
 
@@ -288,17 +282,33 @@ void CAdvancedUpgradeDlg::AddFiles() {
 void CAdvancedUpgradeDlg::StartSearch() {
     std::string address = kBlankAddress;
     if (!road_->UseSerial()) {
+        // As typed: the search tells the user why an address it cannot use is refused.
         const QString text = ui_->ipAddress_1015->text().trimmed();
-        if (!text.isEmpty() && !ui_->ipAddress_1015->hasAcceptableInput()) {
-            ShowBox(FormatText(LoadString(kMsgBadAddress), text.toStdString().c_str()), {},
-                    kWarningBox);
-            return;
-        }
         if (!text.isEmpty()) {
             address = text.toStdString();
         }
     }
     road_->StartSearch(address);
+}
+
+bool CAdvancedUpgradeDlg::AddressTextWrong(const QString& text) {
+    for (const QString& number : text.split(QLatin1Char('.'))) {
+        if (!number.isEmpty() && number.toInt() > 255) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CAdvancedUpgradeDlg::ShowAddressValidity() {
+    QLineEdit* edit = ui_->ipAddress_1015;
+    const bool wrong = AddressTextWrong(edit->text());
+    QPalette shown = edit->parentWidget()->palette();
+    if (wrong) {
+        shown.setColor(QPalette::Text, kWrongInputColour);
+    }
+    edit->setPalette(shown);
+    edit->setToolTip(wrong ? QString::fromUtf8(LoadString(kMsgAddressRange)) : QString());
 }
 
 void CAdvancedUpgradeDlg::RefreshFileList() {
@@ -310,7 +320,17 @@ void CAdvancedUpgradeDlg::RefreshModuleList() {
 }
 
 void CAdvancedUpgradeDlg::RefreshMatchList() {
+    // Rows that came or went are shown at once; a state change waits for the coalesced repaint.
+    if (matchModel_->rowCount() != Session().Matches().count) {
+        matchModel_->Refresh();
+        return;
+    }
+    RepaintRowsSoon();
+}
+
+void CAdvancedUpgradeDlg::RepaintRows() {
     matchModel_->Refresh();
+    ui_->matchList_1005->viewport()->update();
 }
 
 void CAdvancedUpgradeDlg::UpdateControls() {
@@ -344,7 +364,9 @@ void CAdvancedUpgradeDlg::ShowPorts() {
 }
 
 intptr_t CAdvancedUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return road_->HandleWorkerMessage(msg, wParam, lParam);
+    const intptr_t result = road_->HandleWorkerMessage(msg, wParam, lParam);
+    NoteRowMessage(msg);
+    return result;
 }
 
 bool CAdvancedUpgradeDlg::WorkersRunning() {
@@ -353,6 +375,11 @@ bool CAdvancedUpgradeDlg::WorkersRunning() {
 
 void CAdvancedUpgradeDlg::reject() {
     if (IsEnding()) {
+        return;
+    }
+    // A key press must not end a firmware write unasked: the Cancel button's question first.
+    // A stop signal has nobody to ask: the close cancels as the question's Yes would.
+    if (road_->IsUpgrading() && !StopSignalNotifier::Stopping() && !road_->CancelQuestion()) {
         return;
     }
     // The workers use the dialog's tables and window: it ends once the running one has sent

@@ -25,9 +25,9 @@ namespace quorvane {
 // How to use it (the launcher): construct it, SetSkipVersionCheck, SetLogDirectory, exec().
 // The initialisation (ports, settings, link, log) runs when it is first shown.
 //
-// Esc and the close box are the same here: while a search or an upgrade runs they cancel it
-// (the upgrade without a question) and the dialog ends once the worker has sent its end message;
-// otherwise the dialog ends at once.
+// Esc and the close box are the same here: while a search runs they cancel it, while an upgrade
+// runs they first ask the Cancel button's question (No: the upgrade goes on); the dialog ends
+// once the worker has sent its end message; otherwise the dialog ends at once.
 class CAdvancedUpgradeDlg : public CUpgradeDialog {
     Q_OBJECT
 
@@ -54,6 +54,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool WorkersRunning() override;
+    void RepaintRows() override;
 
 private:
     void SetUpLists();
@@ -61,6 +62,9 @@ private:
     void ShowPorts();
     void AddFiles();
     void StartSearch();
+    // Marks the IP address control's text when one of its numbers is above 255.
+    void ShowAddressValidity();
+    static bool AddressTextWrong(const QString& text);
     // The rows the list shows as selected, in ascending order; the first, or -1.
     static std::vector<int> SelectedRows(const QAbstractItemView* view);
     static int SelectedRow(const QAbstractItemView* view);

@@ -10,6 +10,7 @@
 #include "platform/StringTable.h"
 #include "ui/AppIcon.h"
 #include "ui/CAboutDlg.h"
+#include "ui/ScreenFit.h"
 #include "ui_CLauncherDlg.h"
 
 namespace quorvane {
@@ -65,6 +66,7 @@ CLauncherDlg::CLauncherDlg(DialogServices& services, UpgradeDialogRunner& runner
 CLauncherDlg::~CLauncherDlg() = default;
 
 void CLauncherDlg::showEvent(QShowEvent* event) {
+    FitToScreen(this);
     QDialog::showEvent(event);
     if (shown_) {
         return;

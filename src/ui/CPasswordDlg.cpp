@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "platform/StringTable.h"
+#include "ui/ScreenFit.h"
 #include "ui_CPasswordDlg.h"
 
 namespace quorvane {
@@ -34,6 +35,11 @@ void CPasswordDlg::accept() {
     services_.MessageBox(this, LoadString(kMsgInvalidPassword), {},
                          BoxStyle{BoxButtons::Ok, BoxIcon::Error, 0});
     QDialog::reject();
+}
+
+void CPasswordDlg::showEvent(QShowEvent* event) {
+    FitToScreen(this);
+    QDialog::showEvent(event);
 }
 
 }  // namespace quorvane

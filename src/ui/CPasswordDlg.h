@@ -27,6 +27,9 @@ public:
     // OK: the check above.
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::unique_ptr<Ui::CPasswordDlg> ui_;
     DialogServices& services_;

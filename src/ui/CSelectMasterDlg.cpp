@@ -3,6 +3,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "ui/ScreenFit.h"
 #include "ui_CSelectMasterDlg.h"
 
 namespace quorvane {
@@ -28,6 +29,7 @@ bool CSelectMasterDlg::AddName(const std::string& text) {
 
 void CSelectMasterDlg::showEvent(QShowEvent* event) {
     FillList();
+    FitToScreen(this);
     QDialog::showEvent(event);
 }
 

@@ -6,6 +6,8 @@
 
 #include "discovery/ModuleAddress.h"
 #include "protocol/UserMessages.h"
+#include "ui/ColumnFitter.h"
+#include "ui/StopSignalNotifier.h"
 #include "ui_CStandardUpgradeDlg.h"
 
 namespace quorvane {
@@ -31,6 +33,7 @@ CStandardUpgradeDlg::CStandardUpgradeDlg(DialogServices& services, QWidget* pare
     AttachStatusList(ui_->statusList_1023);
     AttachProgressBar(ui_->progressBar_1014);
     AttachMatchList(ui_->fileDeviceList_1005);
+    new ColumnFitter(ui_->fileDeviceList_1005, {kFileColumnWidth, kDeviceColumnWidth});
 
     road_ = std::make_unique<CStandardRoad>(Session(), OwnerWindow());
     road_->SetStateChanged([this] { UpdateControls(); });
@@ -56,8 +59,6 @@ void CStandardUpgradeDlg::SetCheckFirmwareVersion(int check) {
 
 bool CStandardUpgradeDlg::InitDialog() {
     QTreeWidget* list = ui_->fileDeviceList_1005;
-    list->header()->resizeSection(0, kFileColumnWidth);
-    list->header()->resizeSection(1, kDeviceColumnWidth);
     list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     OpenLog();
@@ -117,6 +118,7 @@ intptr_t CStandardUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t
     if (msg == WM_UPGRADE_DONE) {
         RefreshMatchList();
     }
+    NoteRowMessage(msg);
     return result;
 }
 
@@ -132,9 +134,16 @@ void CStandardUpgradeDlg::reject() {
     if (IsEnding()) {
         return;
     }
-    if (road_->Close()) {
-        // Cancelled without a question; ends with OK once the job has stopped.
-        EndWhenWorkersStopped(QDialog::Accepted);
+    if (road_->IsUpgrading()) {
+        // A key press must not end a firmware write unasked: the Cancel button's question
+        // first; Yes cancels the job and the dialog ends with OK once it has stopped. A stop
+        // signal has nobody to ask and cancels as Yes would.
+        if (StopSignalNotifier::Stopping()) {
+            road_->ConfirmCancel();
+            EndWhenWorkersStopped(QDialog::Accepted);
+        } else if (road_->CancelQuestion()) {
+            EndWhenWorkersStopped(QDialog::Accepted);
+        }
         return;
     }
     if (Session().Search().IsRunning()) {

@@ -22,8 +22,9 @@ namespace quorvane {
 // the initialisation and shows the dialog only when the start sequence did not end it. (Tests
 // call InitDialog() and show() instead.)
 //
-// Closing: the close box or Esc during an upgrade cancels the job without a question and ends
-// the dialog with OK once the job has ended (TIMER_CLOSE_WAIT); during a search they cancel the
+// Closing: the close box or Esc during an upgrade first ask the Cancel button's question; No
+// lets the upgrade go on, Yes cancels the job and ends the dialog with OK once the job has
+// ended (TIMER_CLOSE_WAIT); during a search they cancel the
 // search and end it with Cancel once the search has ended. Meanwhile the workers' messages are
 // still handled and their boxes declined unseen. No worker outlives the dialog.
 class CStandardUpgradeDlg : public CUpgradeDialog {

@@ -7,7 +7,9 @@
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
 #include "ui/MatchRowColours.h"
+#include "ui/ReadOnlyLook.h"
 #include "ui/RowColourDelegate.h"
+#include "ui/ScreenFit.h"
 
 namespace quorvane {
 
@@ -16,6 +18,8 @@ namespace {
 constexpr int kWorksheetFilter = 10000;
 // The progress bar's range before the first WM_PROGRESS_RANGE and after a reset.
 constexpr int kInitialProgressRange = 100;
+// Below what the eye takes for a delay, and well under the blink period.
+constexpr int kRowRepaintMs = 30;
 
 }  // namespace
 
@@ -23,13 +27,23 @@ CUpgradeDialog::CUpgradeDialog(DialogStyle style, DialogServices& services, QWid
     : QDialog(parent),
       services_(services),
       window_(std::make_unique<QtWindow>(*this)),
-      session_(std::make_unique<CUpgradeSession>(style, *this)) {}
+      session_(std::make_unique<CUpgradeSession>(style, *this)) {
+    rowRepaint_.setSingleShot(true);
+    rowRepaint_.setInterval(kRowRepaintMs);
+    connect(&rowRepaint_, &QTimer::timeout, this, [this] { RepaintRows(); });
+}
 
 CUpgradeDialog::~CUpgradeDialog() {
     // The session joins its search; the search must find its calls refused by then, not
     // waiting for this thread.
     RefuseWorkers();
     session_.reset();
+}
+
+void CUpgradeDialog::showEvent(QShowEvent* event) {
+    ShowReadOnlyEdits(this);
+    FitToScreen(this);
+    QDialog::showEvent(event);
 }
 
 void CUpgradeDialog::AttachStatusList(QListWidget* list) {
@@ -45,6 +59,11 @@ void CUpgradeDialog::AttachProgressBar(QProgressBar* bar) {
 void CUpgradeDialog::AttachMatchList(QAbstractItemView* list) {
     matchList_ = list;
     auto colours = [this](int row, bool) {
+        // QDialog's destructor hides the list, which may lay it out again, after the session
+        // has gone.
+        if (!session_) {
+            return RowColours{};
+        }
         MatchTable& matches = session_->Matches();
         if (!matches.Valid(row)) {
             return RowColours{};
@@ -76,8 +95,31 @@ std::string CUpgradeDialog::ChooseWorksheet(const std::string& initialName) {
 }
 
 void CUpgradeDialog::RefreshMatchList() {
+    RepaintRowsSoon();
+}
+
+void CUpgradeDialog::RepaintRowsSoon() {
+    if (!rowRepaint_.isActive()) {
+        rowRepaint_.start();
+    }
+}
+
+void CUpgradeDialog::RepaintRows() {
     if (matchList_ != nullptr) {
         matchList_->viewport()->update();
+    }
+}
+
+void CUpgradeDialog::NoteRowMessage(unsigned msg) {
+    switch (msg) {
+        case WM_MODULE_BUSY:
+        case WM_MODULE_IDLE:
+        case WM_MODULE_SUCCEEDED:
+        case WM_MODULE_FAILED:
+            RepaintRowsSoon();
+            break;
+        default:
+            break;
     }
 }
 
@@ -100,7 +142,9 @@ void CUpgradeDialog::StepProgress() {
 }
 
 intptr_t CUpgradeDialog::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return session_->HandleWorkerMessage(msg, wParam, lParam);
+    const intptr_t result = session_->HandleWorkerMessage(msg, wParam, lParam);
+    NoteRowMessage(msg);
+    return result;
 }
 
 BoxResult CUpgradeDialog::OnMessageBox(const std::string& text, const std::string& caption,
@@ -116,7 +160,8 @@ void CUpgradeDialog::OnTimer(int id) {
     switch (id) {
         case TIMER_BLINK:
             blinkPhase_ ^= 1;
-            RefreshMatchList();
+            rowRepaint_.stop();
+            RepaintRows();
             break;
         case TIMER_CLOSE_WAIT:
             if (!WorkersRunning()) {

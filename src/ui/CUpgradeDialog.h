@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -64,7 +65,7 @@ public:
     std::string ChooseWorksheet(const std::string& initialName) override;
     void RefreshFileList() override {}
     void RefreshModuleList() override {}
-    // Repaints the attached match list.
+    // The rows' states or texts changed: repainted with the next coalesced repaint.
     void RefreshMatchList() override;
     void SetProgressRange(int steps) override;
     void StepProgress() override;
@@ -79,6 +80,9 @@ public:
     void OnTimer(int id) override;
 
 protected:
+    // Keeps the dialog wholly on its screen (see FitToScreen).
+    void showEvent(QShowEvent* event) override;
+
     void AttachStatusList(QListWidget* list);
     void AttachProgressBar(QProgressBar* bar);
     // Colours the rows of list (one row per match entry, in order) by their entries' states.
@@ -88,6 +92,16 @@ protected:
     void OpenLog();
     // "View Log": the desktop opens the log.
     void ViewLog();
+
+    // Rows' states changed: they are repainted once within kRowRepaintMs, however many changes
+    // come meanwhile, or at the next blink if that comes first; a job's run of messages thus
+    // costs one paint, not one per message.
+    void RepaintRowsSoon();
+    // The coalesced repaint itself; the default repaints the attached match list.
+    virtual void RepaintRows();
+    // A worker's message that changes a row's state (busy, idle, succeeded, failed) asks for
+    // that repaint, so that the busy colour shows from the start, not from the first blink.
+    void NoteRowMessage(unsigned msg);
 
     // Whether a worker still runs; the default: the session's search.
     virtual bool WorkersRunning();
@@ -105,6 +119,7 @@ private:
     std::unique_ptr<StatusList> statusList_;
     QProgressBar* progressBar_ = nullptr;
     QAbstractItemView* matchList_ = nullptr;
+    QTimer rowRepaint_;
     int progressStep_ = 0;
     int blinkPhase_ = 0;
     bool ending_ = false;

@@ -11,7 +11,9 @@
 #include "platform/PathUtil.h"
 #include "platform/ProgramPath.h"
 #include "platform/StringTable.h"
+#include "ui/ColumnFitter.h"
 #include "ui/RowColourDelegate.h"
+#include "ui/ScreenFit.h"
 #include "ui_CUpgradeWizardDlg.h"
 
 namespace quorvane {
@@ -69,16 +71,15 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
     QTreeWidget* list = ui_->deviceList_1032;
     list->setColumnCount(1);
     list->setHeaderLabels({Text(kTextModelName)});
-    list->header()->setStretchLastSection(false);
-    list->setColumnWidth(0, kModelNameWidth);
+    new ColumnFitter(list, {kModelNameWidth});
     list->setItemDelegate(new RowColourDelegate(
-        [this](int row, bool selected) {
+        [this](int row, bool) {
+            // Asked at every paint, which is what makes a busy row blink; the delegate shades
+            // the selected row, so that the user sees which module is described and its state.
             RowColours colours;
-            // Asked at every paint, which is what makes a busy row blink; the selection keeps
-            // its highlight so that the user sees which module is described.
-            const uint32_t rgb = road_->RowColour(row);
-            if (!selected) {
-                colours.background = ColourOf(rgb);
+            // Also asked while QDialog's destructor hides the list, after the road has gone.
+            if (road_) {
+                colours.background = ColourOf(road_->RowColour(row));
             }
             return colours;
         },
@@ -150,6 +151,10 @@ void CUpgradeWizardDlg::PageChanged() {
     ui_->cancel_2->setEnabled(road_->CancelEnabled());
     ui_->checkVersion_1060->setEnabled(road_->CheckVersionEnabled());
     SetDefaultButton(road_->DefaultButton());
+    // The device page shows more than the welcome page.
+    if (isVisible()) {
+        ShrinkToScreen(this);
+    }
 }
 
 void CUpgradeWizardDlg::SetDefaultButton(CWizardRoad::Button button) {
@@ -173,12 +178,20 @@ void CUpgradeWizardDlg::DeviceListChanged() {
 }
 
 void CUpgradeWizardDlg::RepaintDeviceList() {
-    ui_->deviceList_1032->viewport()->update();
+    RepaintRowsSoon();
 }
 
 void CUpgradeWizardDlg::ShowModuleRow(int module) {
+    rowToShow_ = module;
+    RepaintRowsSoon();
+}
+
+void CUpgradeWizardDlg::RepaintRows() {
     QTreeWidget* list = ui_->deviceList_1032;
-    if (QTreeWidgetItem* item = list->topLevelItem(module)) {
+    QTreeWidgetItem* item = rowToShow_ >= 0 ? list->topLevelItem(rowToShow_) : nullptr;
+    rowToShow_ = -1;
+    // Scrolling lays the list out again; a row in sight needs none of it.
+    if (item != nullptr && !list->viewport()->rect().contains(list->visualItemRect(item))) {
         list->scrollToItem(item);
     }
     list->viewport()->update();

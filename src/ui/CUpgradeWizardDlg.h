@@ -71,6 +71,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The device list, scrolled to the module being upgraded when that is out of sight.
+    void RepaintRows() override;
 
 private:
     void Initialise();
@@ -85,6 +87,8 @@ private:
     std::function<void(QWidget* parent)> showAbout_;
     bool initialised_ = false;
     int lastHelpContext_ = 0;
+    // The module row that the next repaint brings into sight; -1 for none.
+    int rowToShow_ = -1;
 };
 
 }  // namespace quorvane

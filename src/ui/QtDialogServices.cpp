@@ -8,8 +8,10 @@
 #include <QUrl>
 
 #include "platform/DecliningButton.h"
+#include "ui/ApplicationIdentity.h"
 #include "ui/CSelectMasterDlg.h"
 #include "ui/FileDialogFilter.h"
+#include "ui/ScreenFit.h"
 
 namespace quorvane {
 
@@ -58,7 +60,7 @@ QString CaptionFor(QWidget* parent, const std::string& caption) {
     if (parent != nullptr) {
         return parent->window()->windowTitle();
     }
-    return QApplication::applicationDisplayName();
+    return QString::fromUtf8(kProgramCaption);
 }
 
 // The texts were written for CR LF line ends.
@@ -68,12 +70,28 @@ QString BoxText(const std::string& text) {
     return shown;
 }
 
+// A box whose owner is not shown yet (a dialog still initialising) would open over the hidden
+// owner's corner; it opens over the launcher or the screen's middle instead. The box takes its
+// final size as it is shown, so it is placed then.
+class OwnerCentredBox : public QMessageBox {
+public:
+    OwnerCentredBox(Icon icon, const QString& title, const QString& text, QWidget* parent)
+        : QMessageBox(icon, title, text, QMessageBox::NoButton, parent) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (parentWidget() != nullptr && !parentWidget()->window()->isVisible()) {
+            CentreOnOwner(this, parentWidget());
+        }
+    }
+};
+
 }  // namespace
 
 BoxResult QtDialogServices::MessageBox(QWidget* parent, const std::string& text,
                                        const std::string& caption, BoxStyle style) {
-    QMessageBox box(IconOf(style.icon), CaptionFor(parent, caption), BoxText(text),
-                    QMessageBox::NoButton, parent);
+    OwnerCentredBox box(IconOf(style.icon), CaptionFor(parent, caption), BoxText(text), parent);
     const std::vector<ButtonOfBox> buttons = ButtonsOf(style.buttons);
     QMessageBox::StandardButtons standard;
     for (const ButtonOfBox& b : buttons) {

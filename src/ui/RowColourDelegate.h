@@ -21,6 +21,10 @@ struct RowColours {
 //
 // How to use it: list->setItemDelegate(new RowColourDelegate(fn, list)); repaint with
 // list->viewport()->update() when the states change (for a blinking row, on TIMER_BLINK).
+// A selected row with a colour of its own is painted in this darker shade of it, rather than in
+// the list's selection colour, which would hide the row's state.
+QColor SelectedShade(const QColor& colour);
+
 class RowColourDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -31,6 +35,14 @@ public:
 
     // The colours the row is painted in now (what paint uses; also for tests).
     RowColours ColoursOf(int row, bool selected) const { return colours_(row, selected); }
+
+    // The tooltip of a cell: its whole text when the cell at option's rectangle in view cuts
+    // it (too narrow for it, or partly outside the viewport); empty otherwise.
+    QString CutText(const QAbstractItemView* view, const QStyleOptionViewItem& option,
+                    const QModelIndex& index) const;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

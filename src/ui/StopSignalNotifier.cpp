@@ -14,6 +14,9 @@ namespace quorvane {
 
 namespace {
 
+// Whether the current notifier has been told to stop; read by the dialogs' close paths.
+bool stopping = false;
+
 // The write end of the current notifier's pipe, for the handler.
 std::atomic<int> signalPipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -54,6 +57,7 @@ StopSignalNotifier::StopSignalNotifier(QObject* parent) : QObject(parent) {
 }
 
 StopSignalNotifier::~StopSignalNotifier() {
+    stopping = false;
     for (int i = 0; i < kSignalCount; ++i) {
         if (installed_[i]) {
             sigaction(kSignals[i], &previous_[i], nullptr);
@@ -72,8 +76,13 @@ void StopSignalNotifier::OnSignalByte() {
     while (read(pipe_[0], bytes, sizeof bytes) > 0) {
     }
     stopRequested_ = true;
+    stopping = true;
     CloseTopWindow();
     closeAgain_.start();
+}
+
+bool StopSignalNotifier::Stopping() {
+    return stopping;
 }
 
 void StopSignalNotifier::CloseTopWindow() {

@@ -11,9 +11,10 @@ namespace quorvane {
 // the window on top, so that a running upgrade is cancelled and waited for the way the close
 // box does it instead of dying in the middle of a write. The handler only writes a byte to a
 // pipe; the event loop reads it and closes the windows, one after another as each ends (a
-// standard dialog, then the launcher that opened it). A question that the closing raises (the
-// wizard's "stop the upgrade?") is left to the user: a stop does not answer it. One notifier at
-// a time; the earlier dispositions come back with its end.
+// standard dialog, then the launcher that opened it). The Standard and Advanced dialogs cancel
+// without their cancel question (Stopping); a question that is already open, or the wizard's
+// "stop the upgrade?", is left to the user. One notifier at a time; the earlier dispositions
+// come back with its end.
 class StopSignalNotifier : public QObject {
     Q_OBJECT
 
@@ -25,6 +26,9 @@ public:
 
     // True once one of the signals has arrived.
     bool StopRequested() const { return stopRequested_; }
+    // True while the windows are being closed by a stop signal (GUI thread only): nobody is
+    // there to answer a question, so a dialog cancels its upgrade as the question's Yes would.
+    static bool Stopping();
 
     static constexpr int kSignals[] = {SIGTERM, SIGHUP};
     static constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);

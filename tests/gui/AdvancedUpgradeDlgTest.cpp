@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeView>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "support/AdvancedDialogFixture.h"
+#include "support/DialogGeometry.h"
 #include "support/GuiSupport.h"
 #include "support/PortHolder.h"
 #include "support/UfdBuilder.h"
@@ -77,17 +79,30 @@ TEST_F(AdvancedUpgradeDlgTest, ANewDialogIsOnEthernetAndSerialListsOnlyTheFreePo
     EXPECT_EQ(List(C::FileList)->model()->headerData(2, Qt::Horizontal).toString(), "Date");
     EXPECT_EQ(List(C::ModuleList)->model()->columnCount(), 4);
 
-    // The IP address control takes only a dotted address; an unfinished one is not searched at.
+    // The two read-only fields look it; the address field looks like a field to type into.
+    for (C field : {C::ProtocolField, C::UdpPortField}) {
+        const QPalette look = Get<QLineEdit>(field)->palette();
+        EXPECT_EQ(look.color(QPalette::Base), look.color(QPalette::Window)) << Id(field);
+    }
+    const QPalette addressLook = Get<QLineEdit>(C::IpAddress)->palette();
+    EXPECT_NE(addressLook.color(QPalette::Base), addressLook.color(QPalette::Window));
+
+    // The IP address control keeps what is typed: a number above 255 stays and shows as wrong
+    // (the search then refuses it), letters and a fourth digit are not taken.
     auto* ip = Get<QLineEdit>(C::IpAddress);
+    const QColor normal = ip->palette().color(QPalette::Text);
     ip->setFocus();
-    QTest::keyClicks(ip, "x10.0.0.300");
-    EXPECT_EQ(ip->text().toStdString(), "10.0.0.30");
+    QTest::keyClicks(ip, "x300.1.1.1");
+    EXPECT_EQ(ip->text().toStdString(), "300.1.1.1");
+    EXPECT_NE(ip->palette().color(QPalette::Text), normal);
+    EXPECT_EQ(ip->toolTip().toStdString(),
+              "An IP address is four numbers from 0 to 255, such as 192.168.1.20");
     ip->clear();
-    QTest::keyClicks(ip, "10.0.");
-    Click(C::Enumerate);
-    EXPECT_FALSE(dialog_->Road().IsSearching());
-    EXPECT_EQ(services_.BoxTexts().back(),
-              "IP address 10.0. is not a dotted IPv4 address such as 192.168.1.20");
+    QTest::keyClicks(ip, "10.0.0.2551");
+    EXPECT_EQ(ip->text().toStdString(), "10.0.0.255");
+    EXPECT_EQ(ip->palette().color(QPalette::Text), normal);
+    EXPECT_TRUE(ip->toolTip().isEmpty());
+    ip->clear();
 
     // A worksheet on COM3 switches to the serial link: COM1 and COM3 are listed, COM3 chosen.
     ASSERT_TRUE(dir_.WriteFile("com3.uws", "Port Setting=COM3\nData File=io8.ufd\n"));
@@ -191,6 +206,19 @@ TEST_F(AdvancedUpgradeDlgTest, TheFileListShowsSizesDatesAndTheTestsColours) {
     QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+}
+
+TEST_F(AdvancedUpgradeDlgTest, TheStatusListShowsItsLastLineWholeAboveTheProgressBar) {
+    ASSERT_NO_FATAL_FAILURE(Show(""));
+    FillStatusList(*dialog_, 40);
+    ExpectStatusListAboveProgressBar(Get<QListWidget>(C::StatusList),
+                                     Get<QProgressBar>(C::Progress));
+    // At its smallest the order of the two holds, and the newest line is whole.
+    dialog_->resize(dialog_->minimumSizeHint());
+    ASSERT_TRUE(PumpUntil([&] { return dialog_->size() == dialog_->minimumSizeHint(); }, 2000));
+    FillStatusList(*dialog_, 1);
+    ExpectStatusListAboveProgressBar(Get<QListWidget>(C::StatusList),
+                                     Get<QProgressBar>(C::Progress));
 }
 
 TEST_F(AdvancedUpgradeDlgTest, PairingByHandAutoMatchAndRemovingPairs) {
@@ -369,22 +397,51 @@ TEST_F(AdvancedUpgradeDlgTest, AManualPairingUpgradesExactlyThePairedModules) {
     EXPECT_EQ(Colour(C::MatchList, 0), kRowSucceededColour);
 }
 
-TEST_F(AdvancedUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItWithoutAQuestion) {
-    ASSERT_TRUE(dir_.WriteFile("io8.ufd", UfdBuilder().CodeSize(16 * 24).Bytes()));
+// Esc and the close box end a firmware write only after the Cancel button's question.
+class AdvancedCloseKeyTest : public AdvancedDialogFixture,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AdvancedCloseKeyTest, DuringAnUpgradeAsksFirstAndEndsOnlyOnYes) {
+    const bool byEsc = GetParam();
+    const std::vector<uint8_t> big = UfdBuilder().CodeSize(16 * 24).Bytes();
+    ASSERT_TRUE(dir_.WriteFile("io8.ufd", big));
     ASSERT_NO_FATAL_FAILURE(ShowOnRack(true));
     ASSERT_NO_FATAL_FAILURE(Search());
     Click(C::AutoMatch);
     Click(C::Upgrade);
     ASSERT_TRUE(PumpUntil(
         [&] { return HasStatusLine("> Module QV-100 (IO8) : 001-001 is upgrading ..."); }, 10000));
+    auto closeNow = [&] {
+        if (byEsc) {
+            QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+        } else {
+            dialog_->close();
+        }
+    };
     services_.Clear();
-    dialog_->close();
+
+    services_.QueueBoxAnswer(BoxResult::No);
+    closeNow();
+    ASSERT_EQ(services_.CountOf(Kind::Box), 1);
+    EXPECT_EQ(services_.BoxTexts().back(), "Do you really want to cancel the upgrade?");
+    EXPECT_TRUE(dialog_->Road().IsUpgrading());
+    const size_t afterNo = rig_.Device().ReceivedCount();
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > afterNo + 3; }, kLimitMs));
     EXPECT_TRUE(dialog_->isVisible());
+
+    services_.QueueBoxAnswer(BoxResult::Yes);
+    closeNow();
+    EXPECT_EQ(services_.CountOf(Kind::Box), 2);
     ASSERT_TRUE(PumpUntil([&] { return !dialog_->isVisible(); }, kLimitMs));
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
-    EXPECT_EQ(services_.CountOf(Kind::Box), 0);
-    EXPECT_FALSE(rig_.Device().Image(1).Matches(UfdBuilder().CodeSize(16 * 24).Bytes()));
+    EXPECT_FALSE(dialog_->Road().IsUpgrading());
+    EXPECT_FALSE(rig_.Device().Image(1).Matches(big));
 }
+
+INSTANTIATE_TEST_SUITE_P(EscOrCloseBox, AdvancedCloseKeyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Esc" : "CloseBox";
+                         });
 
 TEST_F(AdvancedUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasStopped) {
     ASSERT_NO_FATAL_FAILURE(ShowOnRack());

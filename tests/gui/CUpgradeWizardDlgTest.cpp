@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -220,7 +221,17 @@ TEST_F(CUpgradeWizardDlgTest, WholeRoadThroughItsPages) {
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(0)->text(0), "QV-100 (IO8) : 001-001");
     EXPECT_EQ(list->topLevelItem(1)->text(0), "QV-200 (AI4) : 001-002");
-    EXPECT_EQ(list->columnWidth(0), 134);
+    // The column is at least its designed width and shows every row's whole text.
+    EXPECT_GE(list->columnWidth(0), 134);
+    for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const int needed = list->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        EXPECT_LE(needed, list->visualRect(index).width()) << row;
+        EXPECT_LE(list->visualRect(index).right(), list->viewport()->width()) << row;
+    }
     EXPECT_EQ(test::PaintedRowColour(list, 0), QColor(128, 255, 255));
     EXPECT_TRUE(HasLine("> Loading & testing files: OK"));
     // Selecting a module describes it; a click beside the rows empties the description.
@@ -335,6 +346,35 @@ TEST_F(CUpgradeWizardDlgTest, HelpWithoutAHelpFileShowsTheLaunchersBox) {
     EXPECT_EQ(boxes[0].text, "The help file " + bare.PathOf("quorvane.hlp") + " cannot be opened");
     EXPECT_EQ(boxes[0].style.icon, BoxIcon::Error);
     dialog.close();
+}
+
+// A module cut short by the cancel is shown as the job left it, not as busy for ever.
+TEST_F(CUpgradeWizardDlgTest, EscDuringTheUpgradeReachesTheFinishPageWithNoRowLeftBusy) {
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    CUpgradeWizardDlg& dialog = Show();
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    ClickControl(&dialog, 1057);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return dialog.Road().IsUpgrading() &&
+                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
+        },
+        kLimitMs));
+
+    services_.QueueBoxAnswer(BoxResult::Yes);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.Road().FinishResult() >= 0; }, kLimitMs));
+    EXPECT_TRUE(dialog.isVisible());
+    const std::vector<QColor> busy = {QColor(155, 185, 255), QColor(155, 215, 255)};
+    for (int row = 0; row < DeviceList()->topLevelItemCount(); ++row) {
+        EXPECT_EQ(dialog.Session().Modules()[row].matchState & RowBusy, 0) << row;
+        // Painted twice: a busy row would change colour between two paints.
+        for (int paint = 0; paint < 2; ++paint) {
+            const QColor colour = test::PaintedRowColour(DeviceList(), row);
+            EXPECT_EQ(std::find(busy.begin(), busy.end(), colour), busy.end())
+                << row << " " << colour.name().toStdString();
+        }
+    }
 }
 
 TEST_F(CUpgradeWizardDlgTest, FailurePageAndAWorksheetWithoutTheCpuLine) {

@@ -272,20 +272,47 @@ TEST_F(StandardUpgradeDlgTest, CancelAnsweredNoGoesOnAndYesEndsTheUpgrade) {
     EXPECT_FALSE(dialog_->isHidden());
 }
 
-TEST_F(StandardUpgradeDlgTest, TheCloseBoxDuringAnUpgradeCancelsItAndEndsWithItsJob) {
+// Esc and the close box end a firmware write only after the Cancel button's question.
+class StandardCloseKeyTest : public test::StandardDialogFixture,
+                             public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StandardCloseKeyTest, DuringAnUpgradeAsksFirstAndEndsOnlyOnYes) {
+    const bool byEsc = GetParam();
     WriteFiles(40, 40);
     ASSERT_NO_FATAL_FAILURE(ServeOnCom1(test::StandardRack(kSlowCode)));
     ASSERT_NO_FATAL_FAILURE(OpenAndSearch());
     ClickControl(dialog_.get(), kUpgrade);
     ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > 20; }, kLimitMs));
+    auto closeNow = [&] {
+        if (byEsc) {
+            QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+        } else {
+            dialog_->close();
+        }
+    };
     const int boxes = services_.CountOf(Kind::Box);
 
-    dialog_->close();
-    // Still there while the job winds down, then gone with OK, without a question.
+    // No: the job goes on and the dialog stays.
+    std::string asked;
+    services_.onBox = [&](const ScriptedDialogServices::Call& box) -> std::optional<BoxResult> {
+        asked = box.text;
+        return BoxResult::No;
+    };
+    closeNow();
+    EXPECT_EQ(asked, kCancelQuestion);
+    EXPECT_EQ(services_.CountOf(Kind::Box), boxes + 1);
+    EXPECT_TRUE(dialog_->IsUpgrading());
+    const size_t afterNo = rig_.Device().ReceivedCount();
+    ASSERT_TRUE(PumpUntil([&] { return rig_.Device().ReceivedCount() > afterNo + 5; }, kLimitMs));
     EXPECT_FALSE(finished_);
+    EXPECT_TRUE(dialog_->isVisible());
+
+    // Yes: as the close always did, cancelled, then gone with OK once the job has ended.
+    services_.onBox = [](const ScriptedDialogServices::Call&) { return BoxResult::Yes; };
+    closeNow();
+    EXPECT_EQ(services_.CountOf(Kind::Box), boxes + 2);
     ASSERT_TRUE(PumpUntil([&] { return finished_; }, kLimitMs)) << Joined(StatusLines());
     EXPECT_EQ(finishResult_, QDialog::Accepted);
-    EXPECT_EQ(services_.CountOf(Kind::Box), boxes);
     EXPECT_FALSE(dialog_->IsUpgrading());
     EXPECT_FALSE(dialog_->Road().Job().IsRunning());
     EXPECT_EQ(dialog_->Road().GetState(), State::Done);
@@ -318,6 +345,11 @@ TEST_P(StandardStopSignalTest, AStopSignalDuringAnUpgradeCancelsItAndEndsWithIts
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StandardStopSignalTest, ::testing::Values(SIGTERM, SIGHUP));
+
+INSTANTIATE_TEST_SUITE_P(EscOrCloseBox, StandardCloseKeyTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "Esc" : "CloseBox";
+                         });
 
 TEST_F(StandardUpgradeDlgTest, EscDuringASearchCancelsItAndEndsOnceItHasEnded) {
     // Every module's information comes late: the search takes seconds.

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
 #include <string>
@@ -16,17 +22,27 @@
 #include "protocol/UserMessages.h"
 #include "session/UpgradeLog.h"
 #include "support/GuiSupport.h"
+#include "support/ModalDialogWatcher.h"
+#include "support/PtyPair.h"
 #include "support/ScriptedDialogServices.h"
 #include "support/TempDir.h"
+#include "ui/ApplicationIdentity.h"
+#include "ui/CAdvancedUpgradeDlg.h"
+#include "ui/CStandardUpgradeDlg.h"
 #include "ui/CUpgradeDialog.h"
+#include "ui/CUpgradeWizardDlg.h"
+#include "ui/ColumnFitter.h"
 #include "ui/ControlId.h"
 #include "ui/FileDialogFilter.h"
 #include "ui/MatchRowColours.h"
+#include "ui/QtDialogServices.h"
+#include "ui/RowColourDelegate.h"
 #include "ui/StatusList.h"
 
 namespace quorvane {
 namespace {
 
+using test::PumpFor;
 using test::PumpUntil;
 
 TEST(StatusListTest, LinesAppendInOrderTheLastSelectedAndTheWidestSetsTheScrollRange) {
@@ -146,6 +162,200 @@ TEST(ControlIdTest, ControlsAreFoundByTheirIds) {
     EXPECT_EQ(FindControl(&root, 9999), nullptr);
     EXPECT_EQ(ControlIdOf(list), 1023);
     EXPECT_EQ(ControlIdOf(new QWidget(&root)), 0);
+}
+
+TEST(RowColourDelegateTest, ASelectedRowShowsADarkerShadeOfItsStateColour) {
+    QTreeWidget list;
+    list.setRootIsDecorated(false);
+    list.setColumnCount(1);
+    list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    const std::vector<QColor> states = {kRowFailedColour, kRowSucceededColour};
+    list.setItemDelegate(new RowColourDelegate(
+        [&](int row, bool) {
+            return RowColours{states[static_cast<size_t>(row)], {}};
+        },
+        &list));
+    new QTreeWidgetItem(&list, QStringList{"io8.ufd"});
+    new QTreeWidgetItem(&list, QStringList{"ai4.ufd"});
+    list.resize(300, 120);
+    list.show();
+    list.setCurrentItem(list.topLevelItem(1));
+    ASSERT_TRUE(list.topLevelItem(1)->isSelected());
+    EXPECT_EQ(test::PaintedRowColour(&list, 0), kRowFailedColour);
+    const QColor selected = test::PaintedRowColour(&list, 1);
+    EXPECT_EQ(selected.rgb(), SelectedShade(kRowSucceededColour).rgb());
+    EXPECT_NE(selected, kRowSucceededColour);
+    EXPECT_NE(selected, list.palette().color(QPalette::Highlight));
+}
+
+// The width a cell's whole text needs in the list.
+int NeededWidth(QTreeWidget& list, int row, int column) {
+    const QModelIndex index = list.model()->index(row, column);
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    return list.itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+QString ToolTipOf(QTreeWidget& list, int row, int column) {
+    const QModelIndex index = list.model()->index(row, column);
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    option.rect = list.visualRect(index);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    auto* delegate = static_cast<RowColourDelegate*>(list.itemDelegateForIndex(index));
+    return delegate->CutText(&list, option, index);
+}
+
+TEST(ColumnFitterTest, ColumnsGrowToTheirContentKeepTheirMinimumAndCutCellsTellTheirText) {
+    QTreeWidget list;
+    list.setRootIsDecorated(false);
+    list.setHeaderLabels({"File", "Device"});
+    list.setItemDelegate(new RowColourDelegate([](int, bool) { return RowColours{}; }, &list));
+    list.resize(600, 200);
+    ColumnFitter fitter(&list, {90, 160});
+    list.show();
+    new QTreeWidgetItem(&list, QStringList{"a.ufd", "QV-100 (IO8) : 001-001"});
+    PumpFor(20);
+    // Short texts: the designed widths, and the last column does not stretch.
+    EXPECT_EQ(list.columnWidth(0), 90);
+    EXPECT_EQ(list.columnWidth(1), 160);
+    EXPECT_TRUE(ToolTipOf(list, 0, 0).isEmpty());
+
+    const QString longName = "firmware-for-the-analogue-input-module-v2.ufd";
+    auto* wide = new QTreeWidgetItem(&list, QStringList{longName, "QV-200 (AI4) : 001-002"});
+    PumpFor(20);
+    EXPECT_GE(list.columnWidth(0), NeededWidth(list, 1, 0));
+    EXPECT_GT(list.columnWidth(0), 90);
+    EXPECT_EQ(list.columnWidth(1), 160);
+    EXPECT_TRUE(ToolTipOf(list, 1, 0).isEmpty());
+
+    // Narrower than its columns, the list cuts the last one at its edge: the tooltip has it all.
+    list.resize(list.columnWidth(0) + 60, 200);
+    PumpFor(20);
+    EXPECT_EQ(ToolTipOf(list, 1, 1), "QV-200 (AI4) : 001-002");
+    EXPECT_TRUE(ToolTipOf(list, 1, 0).isEmpty());
+    // A column the user narrowed cuts its text too.
+    list.header()->resizeSection(0, 40);
+    EXPECT_EQ(ToolTipOf(list, 1, 0), longName);
+
+    // Once the wide row is gone the column returns to its designed width.
+    delete wide;
+    PumpFor(20);
+    EXPECT_EQ(list.columnWidth(0), 90);
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+// The job marks a row busy in the entry and then sends WM_MODULE_BUSY; the list must repaint
+// then, not only at the next blink, half a second later.
+TEST(UpgradeDialogRowsTest, ARowMessageRepaintsTheMatchListWithoutWaitingForTheBlink) {
+    test::ScopedPortsEnv noPorts("");
+    test::ScriptedDialogServices services;
+    CStandardUpgradeDlg standard(services);
+    CAdvancedUpgradeDlg advanced(services);
+    for (CUpgradeDialog* dialog : std::vector<CUpgradeDialog*>{&standard, &advanced}) {
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        auto* list = FindControl<QAbstractItemView>(dialog, 1005);
+        ASSERT_NE(list, nullptr);
+        PumpFor(50);
+        for (unsigned msg : {WM_MODULE_BUSY, WM_MODULE_IDLE, WM_MODULE_SUCCEEDED}) {
+            PaintCounter counter(list->viewport());
+            dialog->OnMessage(msg, 0, 0);
+            EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }, 400)) << msg;
+        }
+        dialog->hide();
+    }
+}
+
+// QDialog's destructor hides the dialog, and a list whose layout is pending lays its rows out
+// again then, asking their colours after the dialog's session and road have gone.
+TEST(UpgradeDialogRowsTest, ADialogDestroyedWithItsListLayoutPendingAsksNoGoneTable) {
+    test::ScopedPortsEnv noPorts("");
+    test::ScriptedDialogServices services;
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<CUpgradeDialog> dialog;
+        if (round == 0) {
+            dialog = std::make_unique<CStandardUpgradeDlg>(services);
+        } else {
+            dialog = std::make_unique<CUpgradeWizardDlg>(services);
+        }
+        SCOPED_TRACE(dialog->windowTitle().toStdString());
+        dialog->show();
+        PumpFor(20);
+        auto* list = dialog->findChild<QTreeWidget*>();
+        ASSERT_NE(list, nullptr);
+        list->show();
+        new QTreeWidgetItem(list, QStringList{"io8.ufd", "QV-100 (IO8) : 001-001"});
+        list->header()->resizeSection(0, 300);
+        dialog.reset();
+    }
+}
+
+// What the user sees of a box: its own caption, and where it opens.
+TEST(QtDialogServicesTest, BoxesShowTheirCaptionAndOpenCentredEvenOverAHiddenDialog) {
+    // Qt appends a display name to every title on the desktop's title bars.
+    SetApplicationIdentity();
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+
+    struct Case {
+        const char* name;
+        bool parentShown;
+        std::string caption;
+        QString title;
+    };
+    const std::vector<Case> cases = {
+        {"hidden dialog", false, "Warning", "Warning"},
+        {"no caption, hidden dialog", false, "", "Advanced Firmware Upgrade"},
+        {"no caption, no owner", false, "", kProgramCaption},
+        {"shown dialog", true, "Error", "Error"},
+    };
+    QtDialogServices services;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog owner;
+        owner.setWindowTitle("Advanced Firmware Upgrade");
+        owner.resize(300, 200);
+        if (c.parentShown) {
+            owner.move(100, 100);
+            owner.show();
+        }
+        QWidget* parent = std::string(c.name) == "no caption, no owner" ? nullptr : &owner;
+        QString title;
+        QRect where;
+        test::ModalDialogWatcher watcher([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr || !box->isVisible()) {
+                return false;
+            }
+            title = box->windowTitle();
+            where = box->frameGeometry();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        EXPECT_EQ(services.MessageBox(parent, "Text", c.caption, BoxStyle{}), BoxResult::Ok);
+        EXPECT_EQ(title, c.title);
+        const QPoint centre = c.parentShown
+                                  ? owner.frameGeometry().center()
+                                  : QGuiApplication::primaryScreen()->availableGeometry().center();
+        // Qt places a box over a shown owner or on the screen itself, allowing for a title bar
+        // that an X server without a window manager does not draw.
+        EXPECT_LE((where.center() - centre).manhattanLength(), 64)
+            << "box at " << where.x() << "," << where.y() << " " << where.width() << "x"
+            << where.height();
+    }
 }
 
 }  // namespace

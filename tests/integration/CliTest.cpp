@@ -200,8 +200,7 @@ TEST(CliPorts, MalformedAndDuplicateEntriesAreLeftOutWithAWarning) {
     const std::string ports = "COM1=" + pty.SlavePath() + ",ttyUSB0,COM9=,COM1=/dev/null,";
     CliResult result = RunCli({"ports"}, {{"QUORVANE_PORTS", ports}}, dir.Path());
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(Lines(result.out),
-              (std::vector<std::string>{"COM1\t" + pty.SlavePath() + "\tfree"}));
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"COM1\t" + pty.SlavePath() + "\tfree"}));
     // Once each, although the list is read for every port.
     EXPECT_EQ(result.err,
               "quorvane: QUORVANE_PORTS entry \"ttyUSB0\" is not COMn=PATH with n from 1 to 256; "
@@ -437,8 +436,8 @@ TEST(CliSerialSearch, PortThatDoesNotOpenShowsTheBoxAndExits1) {
         std::string line;  // after the box, why
     } cases[] = {
         {"COM1", "Device COM1 open failure\n\n",
-         "> " + held.SlavePath() + " is busy with another program: " + OwnProgramName() +
-             " (pid " + std::to_string(getpid()) + ")"},
+         "> " + held.SlavePath() + " is busy with another program: " + OwnProgramName() + " (pid " +
+             std::to_string(getpid()) + ")"},
         {"COM2", "Device COM2 open failure\n\n", "> /nonexistent/tty: no such device"},
         {"COM7", "Device COM7 open failure\n\n", "> COM7 is not in the port list"},
     };

@@ -15,7 +15,7 @@
 #include "platform/PathUtil.h"
 #include "platform/StringTable.h"
 #include "session/GuiCommandLine.h"
-#include "ui/AppIcon.h"
+#include "ui/ApplicationIdentity.h"
 #include "ui/CUpgradeApp.h"
 #include "ui/QtDialogServices.h"
 #include "ui/StopSignalNotifier.h"
@@ -53,10 +53,7 @@ int main(int argc, char** argv) {
     // Qt takes its own options (-platform, -style ...) out of argv; ours are left there for it
     // to pass over.
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("quorvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quorvane"));
-    QApplication::setDesktopFileName(QStringLiteral("quorvane"));
-    QApplication::setWindowIcon(quorvane::ApplicationIcon());
+    quorvane::SetApplicationIdentity();
     // Before any window: a stop from outside closes them as their close boxes do.
     quorvane::StopSignalNotifier stop;
     const quorvane::GuiCommandLine remaining =

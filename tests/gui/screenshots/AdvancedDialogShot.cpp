@@ -1,6 +1,6 @@
 // Not a test: tools/screenshots.sh runs this under Xvfb to picture the Advanced dialog after a
-// manual pairing and the upgrade of that pair against the simulator. The PNG goes to
-// $QUORVANE_SCREENSHOT_DIR.
+// manual pairing and the upgrade of that pair against the simulator, with a long status line. The
+// PNG goes to $QUORVANE_SCREENSHOT_DIR.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -30,6 +30,10 @@ TEST_F(AdvancedDialogShot, AfterAManualPairingAndItsUpgrade) {
     ASSERT_EQ(Rows(C::MatchList), 1);
     Click(C::Upgrade);
     ASSERT_TRUE(test::PumpUntil([&] { return dialog_->Road().MayEnd(); }, kLimitMs));
+    // A line longer than the list is wide: the list scrolls it.
+    dialog_->ShowStatusLine(
+        "> Module QV-100 (IO8) : 001-002 upgrade succeeded; the firmware file io8.ufd was "
+        "written in full and the module restarted with its new firmware");
     // The rows in their own colours, without the selection the clicks left.
     List(C::ModuleList)->clearSelection();
     List(C::FileList)->clearSelection();

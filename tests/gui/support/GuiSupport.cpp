@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
+#include <algorithm>
 
 #include "ui/ControlId.h"
 
@@ -61,12 +62,16 @@ QColor PaintedRowColour(QAbstractItemView* view, int row) {
     const QModelIndex last = model->index(row, model->columnCount() - 1);
     const QRect rect = view->visualRect(last);
     const QImage image = view->viewport()->grab().toImage();
-    const QPoint at(rect.right() - 3, rect.center().y());
-    if (rect.isEmpty() || !image.rect().contains(at)) {
+    // Near the row's right end, clear of its text; a wide row ends beyond the viewport.
+    const QPoint at(std::min(rect.right(), view->viewport()->width() - 1) - 3, rect.center().y());
+    if (rect.isEmpty() || !view->viewport()->rect().contains(at)) {
         ADD_FAILURE() << "row " << row << " is not visible";
         return QColor();
     }
-    return image.pixelColor(at);
+    // The grab has the screen's pixels: more than the widget's at a scale above 100 %.
+    const qreal scale = image.devicePixelRatio();
+    return image.pixelColor(
+        QPoint(static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale)));
 }
 
 }  // namespace quorvane::test

@@ -1,5 +1,6 @@
 // The main of every GUI test: the QApplication lives for the whole run, on the offscreen
-// platform unless the environment names another (the screenshots run under Xvfb).
+// platform with a 1920x1080 screen unless the environment names another (QT_QPA_PLATFORM for a
+// program run by hand such as the screenshots, QUORVANE_TEST_QPA_PLATFORM for the suite).
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -32,7 +33,14 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // QUORVANE_TEST_QPA_PLATFORM (xcb under Xvfb) overrides the offscreen platform that the
+    // suite sets for every GUI test.
+    const char* chosen = getenv("QUORVANE_TEST_QPA_PLATFORM");
+    if (chosen != nullptr && *chosen != '\0') {
+        setenv("QT_QPA_PLATFORM", chosen, 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", QUORVANE_TEST_QPA_PLATFORM, 0);
+    }
     // Qt wants a runtime directory of the user's own and warns at every start without one
     // (the test runs, and CTest's listing of the tests, have none).
     if (getenv("XDG_RUNTIME_DIR") == nullptr) {
