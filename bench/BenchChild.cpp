@@ -106,13 +106,30 @@ double BenchChild::CpuSeconds() const {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+bool BenchChild::IsRunning() {
+    if (pid_ < 0 || ended_) {
+        return false;
+    }
+    ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return !ended_;
+}
+
+int BenchChild::Wait(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs && IsRunning(); waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Stop();
+}
+
 int BenchChild::Stop() {
     if (pid_ < 0) {
         return -1;
     }
-    kill(pid_, SIGTERM);
-    int status = 0;
-    pid_t ended = 0;
+    int status = status_;
+    pid_t ended = ended_ ? pid_ : 0;
+    if (!ended_) {
+        kill(pid_, SIGTERM);
+    }
     for (int i = 0; i < 300 && ended == 0; ++i) {
         ended = waitpid(pid_, &status, WNOHANG);
         if (ended == 0) {
@@ -124,6 +141,8 @@ int BenchChild::Stop() {
         waitpid(pid_, &status, 0);
     }
     pid_ = -1;
+    ended_ = false;
+    status_ = 0;
     if (outFd_ >= 0) {
         close(outFd_);
         outFd_ = -1;

@@ -24,6 +24,11 @@ public:
     bool ReadLine(std::string* line, int timeoutMs);
     // Processor time (user + system) the child has used so far, from /proc; -1 if unknown.
     double CpuSeconds() const;
+    // Whether it has not ended yet; once it has, Wait gives its exit status.
+    bool IsRunning();
+    // Its exit status once it ends within timeoutMs (-1 when it ended by a signal); after
+    // that it is stopped as by Stop.
+    int Wait(int timeoutMs);
     // SIGTERM, then SIGKILL if it is still there after a few seconds; its exit status (-1 when
     // it ended by a signal or was never started).
     int Stop();
@@ -32,6 +37,8 @@ private:
     pid_t pid_ = -1;
     int outFd_ = -1;
     std::string pending_;
+    bool ended_ = false;
+    int status_ = 0;
 };
 
 }  // namespace quorvane::bench

@@ -155,7 +155,7 @@ uint16_t WordChecksum(const uint8_t* bytes, int words) {
     // bytes in big-endian order before the add. The inner loop has a fixed count so that g++
     // vectorises it at -O2, whose cost model refuses loops that would need a scalar epilogue:
     // files of many megabytes then check at nearly the memory's pace.
-    constexpr size_t kWordsPerBlock = 128;
+    constexpr size_t kWordsPerBlock = 2048;
     const auto count = static_cast<size_t>(words);
     const size_t blocks = count / kWordsPerBlock;
     uint16_t sum = 0;
