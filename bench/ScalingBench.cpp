@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchChild.h"
+#include "Spread.h"
 
 namespace quorvane {
 namespace {
@@ -134,6 +135,7 @@ int Main(int argc, char** argv) {
     bool runSerial = true;
     bool runUdp = true;
     bool quick = false;
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--serial") == 0) {
             runUdp = false;
@@ -141,9 +143,12 @@ int Main(int argc, char** argv) {
             runSerial = false;
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+                   std::atoi(argv[i + 1]) >= 1 && std::atoi(argv[i + 1]) <= 99) {
+            rounds = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr,
-                         "Usage: quorvane-bench-scaling [--quick] [--serial | --udp]\n"
+                         "Usage: quorvane-bench-scaling [--quick] [--serial | --udp] [--rounds N]\n"
                          "Run it inside a network namespace of its own: unshare -n sh -c 'ip "
                          "link set lo up; quorvane-bench-scaling'\n");
             return 64;
@@ -174,18 +179,29 @@ int Main(int argc, char** argv) {
             }
         }
     }
-    std::printf("Whole `quorvane-cli run --yes` against quorvane-devsim, wall-clock seconds\n");
+    std::printf(
+        "Whole `quorvane-cli run --yes` against quorvane-devsim, wall-clock seconds, "
+        "median of %d rounds (min / median / max)\n",
+        rounds);
     // Every run pays the same search and start; the last columns leave out the smallest run's
     // time on that link (1 module, 1 KB), which holds it.
     std::printf(
-        "| link | modules | image | seconds | beyond the smallest run | ms per further "
+        "| link | modules | image | seconds | median beyond the smallest run | ms per further "
         "module | MiB/s of further code |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
     double smallest[2] = {-1.0, -1.0};
     bool allOk = true;
     for (const Row& row : rows) {
         std::string note;
-        const double seconds = RunRow(row, dir, &note);
+        std::vector<double> times;
+        for (int r = 0; r < rounds && note.empty(); ++r) {
+            const double one = RunRow(row, dir, &note);
+            if (one >= 0.0) {
+                times.push_back(one);
+            }
+        }
+        const bench::Spread spread = bench::Spread::Of(times);
+        const double seconds = note.empty() ? spread.median : -1.0;
         const char* link = row.serial ? "serial (pty)" : "udp";
         if (seconds < 0.0) {
             std::printf("| %s | %d | %s | FAILED: %s | | | |\n", link, row.modules,
@@ -210,9 +226,9 @@ int Main(int argc, char** argv) {
                 static_cast<double>(row.codeBytes - (1 << 10)) / (1024.0 * 1024.0) / beyond);
             rate = text;
         }
-        std::printf("| %s | %d | %s | %.3f | %.3f | %s | %s |\n", link, row.modules,
-                    SizeText(row.codeBytes).c_str(), seconds, beyond, perModule.c_str(),
-                    rate.c_str());
+        std::printf("| %s | %d | %s | %s | %.3f | %s | %s |\n", link, row.modules,
+                    SizeText(row.codeBytes).c_str(), spread.Text("%.3f").c_str(), beyond,
+                    perModule.c_str(), rate.c_str());
     }
     std::error_code ignored;
     std::filesystem::current_path("/", ignored);
