@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BenchChild.h"
+#include "OnlyLoopback.h"
 #include "Spread.h"
 
 namespace quorvane {
@@ -153,6 +154,14 @@ int Main(int argc, char** argv) {
                          "link set lo up; quorvane-bench-scaling'\n");
             return 64;
         }
+    }
+    std::string other;
+    if (runUdp && !bench::OnlyLoopback(&other)) {
+        std::fprintf(stderr,
+                     "This network namespace has the interface %s: the UDP part broadcasts, so "
+                     "run it inside one of its own: unshare -rn sh -c 'ip link set lo up; ...'\n",
+                     other.c_str());
+        return 1;
     }
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
     std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();

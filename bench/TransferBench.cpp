@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "BenchChild.h"
+#include "OnlyLoopback.h"
 #include "Spread.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
@@ -164,10 +165,6 @@ struct Round {
     std::string note;
 };
 
-std::string Programs(const char* name) {
-    return std::string(QUORVANE_BENCH_BIN_DIR) + "/" + name;
-}
-
 std::string DeviceDescription(const Case& c) {
     std::string text = "[device]\nname=Bench\n";
     if (c.addressLength > 1) {
@@ -224,7 +221,7 @@ Round RunTransfer(const Case& c, const std::string& dir) {
         args.insert(args.end(), {"--udp", "--address", kDeviceAddress});
     }
     std::string where;
-    if (!device.Start(Programs("quorvane-devsim"), args, &error) ||
+    if (!device.Start(QUORVANE_DEVSIM_PATH, args, &error) ||
         !device.ReadLine(&where, kChildStartMs)) {
         result.note =
             "quorvane-devsim did not start (UDP: run it inside unshare -n with lo up) " + error;
@@ -282,8 +279,7 @@ Round RunPlainLoop(const Case& c) {
     std::string error;
     std::string where;
     const int L = c.addressLength;
-    if (!responder.Start(Programs("quorvane-bench-responder"), {kLoopAddress, std::to_string(L)},
-                         &error) ||
+    if (!responder.Start(QUORVANE_RESPONDER_PATH, {kLoopAddress, std::to_string(L)}, &error) ||
         !responder.ReadLine(&where, kChildStartMs)) {
         result.note = "quorvane-bench-responder did not start " + error;
         return result;
@@ -483,6 +479,14 @@ int Main(int argc, char** argv) {
                      "Run it inside a network namespace of its own: unshare -n sh -c 'ip link "
                      "set lo up; quorvane-bench-transfer'\n");
         return 64;
+    }
+    std::string other;
+    if (runUdp && !bench::OnlyLoopback(&other)) {
+        std::fprintf(stderr,
+                     "This network namespace has the interface %s: the UDP part broadcasts, so "
+                     "run it inside one of its own: unshare -rn sh -c 'ip link set lo up; ...'\n",
+                     other.c_str());
+        return 1;
     }
     // The datagram link binds to this address; the simulated device listens on 127.0.0.2.
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
