@@ -1,52 +1,64 @@
-// quorvane-bench-transfer: how close a whole firmware transfer comes to what the line allows.
+// quorvane-bench-transfer: how close a whole firmware transfer comes to what the link allows.
 //
-// Serial: the simulated device paces its side at 115200 baud 8N1 with no turnaround of its own,
-// so that each code packet costs at least its request and its reply on the line: B + L + 6 and
-// L + 7 bytes, B / (B + 2L + 13) of the line's byte rate being code. The ratio printed is the
-// code throughput of the transfer against that bound.
+// Each round is one whole Standard road of the utility (worksheet, Load & Test, search,
+// pairing, upgrade of one module) through a session, as quorvane-cli run drives it, against
+// quorvane-devsim in a process of its own. The code packets are timed at the owner, from the
+// progress step sent before the first code request to the one sent after the last code reply:
+// exactly the packets' own exchanges.
 //
-// UDP on loopback: code packets per second of a whole transfer to a simulated device, against a
-// minimal request/reply loop with blocking sockets that exchanges datagrams of the same sizes,
-// measured in the same run. The ratio is the transfer's rate against the loop's.
+// Serial: the simulator paces its side of the pseudo-terminal at 115200 baud 8N1, so that a
+// code packet costs at least its request and its reply on the line: B + L + 6 and L + 7 bytes,
+// B / (B + 2L + 13) of the line's byte rate being code. The ratio is the transfer's code
+// throughput against that bound.
 //
-// Each transfer is the Standard road of the utility (worksheet, Load & Test, search, pairing,
-// upgrade) through a session, as quorvane-cli run drives it; only the code packets are timed,
-// as the device receives them. Run it inside a network namespace of its own (unshare -n, lo up).
+// UDP on loopback: every transfer round is followed by a round of a plain request/reply loop
+// (blocking sockets, the same datagrams, as many packets) against quorvane-bench-responder, a
+// process that checks each request, stores its block and builds its reply. Alternating the two
+// lets both meet the same load; the ratio of each pair is printed, then min / median / max.
+//
+// CPU and context switches per packet come from getrusage over the benchmark process, which
+// holds only the utility's threads (or only the loop's client) while a round is timed; the
+// peer's CPU is read from /proc. Run it inside a network namespace of its own (unshare -n,
+// lo up): the datagram link broadcasts on the device port.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/FrameTrace.h"
+#include "BenchChild.h"
+#include "OnlyLoopback.h"
+#include "Spread.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
+#include "protocol/Checksum.h"
 #include "protocol/FrameType.h"
+#include "protocol/Requests.h"
+#include "protocol/UserMessages.h"
 #include "session/CStandardRoad.h"
 #include "session/CUpgradeSession.h"
 #include "session/SessionView.h"
 #include "sim/SimConfig.h"
-#include "sim/SimDevice.h"
-#include "sim/SimSerialEndpoint.h"
-#include "sim/SimUdpEndpoint.h"
 #include "sim/SimUpgradeFile.h"
 
 namespace quorvane {
 namespace {
 
+using bench::BenchChild;
+using bench::Spread;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kLineBaud = 115200.0;
@@ -55,6 +67,24 @@ constexpr const char* kDeviceAddress = "127.0.0.2";
 constexpr const char* kLoopAddress = "127.0.0.4";
 // A bound on every wait of a run, so that a broken build cannot hang the benchmark.
 constexpr int kRunLimitMs = 300000;
+constexpr int kChildStartMs = 10000;
+
+// What the process has used so far: processor time and context switches of all its threads.
+struct Usage {
+    double cpuSeconds = 0.0;
+    long switches = 0;
+
+    static Usage Now() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        Usage now;
+        now.cpuSeconds =
+            static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+        now.switches = usage.ru_nvcsw + usage.ru_nivcsw;
+        return now;
+    }
+};
 
 // The session's view: nothing to show, every question answered Yes.
 class QuietView : public SessionView {
@@ -74,11 +104,29 @@ public:
     std::string lastLine;
 };
 
-// The owner of the road's workers on the benchmark's main thread.
+// The owner of the road's workers on the benchmark's main thread. During the upgrade it notes
+// the time and the usage at each progress step: one before the connection, one after it, one
+// before each code packet, one after the last code reply.
 class RoadOwner : public WindowHandler {
 public:
     void SetRoad(CStandardRoad* road) { road_ = road; }
+    void StartCounting(int packets) {
+        counting_ = true;
+        steps_ = 0;
+        firstCodeStep_ = 2;
+        afterCodeStep_ = 2 + packets;
+    }
     intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+        if (counting_ && msg == WM_PROGRESS_STEP) {
+            if (steps_ == firstCodeStep_) {
+                start = Clock::now();
+                startUsage = Usage::Now();
+            } else if (steps_ == afterCodeStep_) {
+                end = Clock::now();
+                endUsage = Usage::Now();
+            }
+            ++steps_;
+        }
         return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
     }
     BoxResult OnMessageBox(const std::string&, const std::string&, BoxStyle style) override {
@@ -86,9 +134,19 @@ public:
     }
     MasterChoice OnSelectMaster(const std::vector<std::string>&) override { return {true, 0}; }
     void OnTimer(int) override {}
+    int Steps() const { return steps_; }
+
+    Clock::time_point start;
+    Clock::time_point end;
+    Usage startUsage;
+    Usage endUsage;
 
 private:
     CStandardRoad* road_ = nullptr;
+    bool counting_ = false;
+    int steps_ = 0;
+    int firstCodeStep_ = 0;
+    int afterCodeStep_ = 0;
 };
 
 struct Case {
@@ -98,14 +156,13 @@ struct Case {
     int packets;
 };
 
-struct Transfer {
+// One timed round, of the transfer or of the plain loop.
+struct Round {
     bool ok = false;
-    int packets = 0;
-    double seconds = 0.0;  // from the first code packet to the last, as the device got them
-    // Mean per packet: from a code request's arrival to its reply's departure (the device, its
-    // line time included), and from that departure to the next request's arrival (the utility).
-    double deviceMs = 0.0;
-    double utilityMs = 0.0;
+    double seconds = 0.0;
+    double cpuSeconds = 0.0;  // this process
+    long switches = 0;        // this process
+    double peerCpuSeconds = -1.0;
     std::string note;
 };
 
@@ -129,9 +186,9 @@ std::string DeviceDescription(const Case& c) {
     return text;
 }
 
-// One whole Standard road to a simulated device; the code packets timed as they arrive.
-Transfer RunTransfer(const Case& c, const std::string& dir) {
-    Transfer result;
+// One whole Standard road to quorvane-devsim; the code packets timed at the owner.
+Round RunTransfer(const Case& c, const std::string& dir) {
+    Round result;
     SimConfig config;
     std::string error;
     if (!SimConfig::Parse(DeviceDescription(c), &config, &error)) {
@@ -144,50 +201,35 @@ Transfer RunTransfer(const Case& c, const std::string& dir) {
     const std::vector<uint8_t> file = MakeUpgradeFile(config.modules[0], layout);
     const std::string filePath = dir + "/bench.ufd";
     const std::string worksheet = dir + "/bench.uws";
+    const std::string description = dir + "/bench.ini";
     // A packet of 1024 bytes takes 90 ms on the line, close to the default reply time-out of
     // 100 ms: on a loaded machine a late reply would be a time-out and a repeated packet, which
     // is not what is measured here. A longer time-out changes nothing while replies come in time.
     std::string sheet = c.serial ? "Port Setting=COM1\nBaud Rate=115.2K\nRetry Interval=500\n" : "";
     sheet += "Data File=bench.ufd\n";
+    const std::string text = DeviceDescription(c);
     if (!WriteWholeFile(filePath, file) ||
-        !WriteWholeFile(worksheet, std::vector<uint8_t>(sheet.begin(), sheet.end()))) {
+        !WriteWholeFile(worksheet, std::vector<uint8_t>(sheet.begin(), sheet.end())) ||
+        !WriteWholeFile(description, std::vector<uint8_t>(text.begin(), text.end()))) {
         result.note = "cannot write the files in " + dir;
         return result;
     }
-
-    std::mutex timesLock;
-    std::vector<Clock::time_point> codeTimes;
-    std::vector<Clock::time_point> replyTimes;
-    codeTimes.reserve(static_cast<size_t>(c.packets));
-    replyTimes.reserve(static_cast<size_t>(c.packets));
-    auto trace = [&](SimTraceEvent event, const Frame& frame) {
-        if (frame.size() < 3 || (frame[2] & 0x7F) != (REQ_UPGRADE_CODE & 0x7F)) {
-            return;
-        }
-        const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> guard(timesLock);
-        if (event == SimTraceEvent::Received && frame[2] == REQ_UPGRADE_CODE) {
-            codeTimes.push_back(now);
-        } else if (event == SimTraceEvent::Sent && frame[2] != REQ_UPGRADE_CODE) {
-            replyTimes.push_back(now);
-        }
-    };
-    SimDevice device(config);
-    SimSerialEndpoint serial(&device);
-    SimUdpEndpoint udp(&device, kDeviceAddress);
+    BenchChild device;
+    std::vector<std::string> args = {"--config", description, "--print-path", "--expect", filePath};
     if (c.serial) {
-        serial.SetTrace(trace);
-        if (!serial.Start(&error)) {
-            result.note = "pseudo-terminal: " + error;
-            return result;
-        }
-        setenv("QUORVANE_PORTS", ("COM1=" + serial.SlavePath()).c_str(), 1);
+        args.push_back("--serial");
     } else {
-        udp.SetTrace(trace);
-        if (!udp.Start(&error)) {
-            result.note = "UDP (run it inside unshare -n with lo up): " + error;
-            return result;
-        }
+        args.insert(args.end(), {"--udp", "--address", kDeviceAddress});
+    }
+    std::string where;
+    if (!device.Start(QUORVANE_DEVSIM_PATH, args, &error) ||
+        !device.ReadLine(&where, kChildStartMs)) {
+        result.note =
+            "quorvane-devsim did not start (UDP: run it inside unshare -n with lo up) " + error;
+        return result;
+    }
+    if (c.serial) {
+        setenv("QUORVANE_PORTS", ("COM1=" + where).c_str(), 1);
     }
 
     CMessageLoop loop;
@@ -203,6 +245,7 @@ Transfer RunTransfer(const Case& c, const std::string& dir) {
     }
     loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; }, kRunLimitMs);
     session->Search().Join();
+    owner.StartCounting(c.packets);
     if (!road->StartUpgrade()) {
         result.note = "nothing to upgrade: " + view.lastLine;
         return result;
@@ -213,97 +256,91 @@ Transfer RunTransfer(const Case& c, const std::string& dir) {
         loop.RunUntil([&] { return !road->IsUpgrading(); }, kRunLimitMs);
     }
     road->JoinJob();
-    const bool matches = device.Image(0).Matches(file);
-    serial.Stop();
-    udp.Stop();
-
-    std::lock_guard<std::mutex> guard(timesLock);
-    result.packets = static_cast<int>(codeTimes.size());
-    if (road->JobResult() != 0 || !matches || result.packets != c.packets) {
+    result.peerCpuSeconds = device.CpuSeconds();
+    const int verdict = device.Stop();
+    if (road->JobResult() != 0 || verdict != 0 || owner.Steps() != c.packets + 3) {
         result.note = "the transfer did not complete: job result " +
-                      std::to_string(road->JobResult()) + ", " + std::to_string(result.packets) +
-                      " packets, last line: " + view.lastLine;
+                      std::to_string(road->JobResult()) + ", device exit status " +
+                      std::to_string(verdict) + ", " + std::to_string(owner.Steps()) +
+                      " progress steps, last line: " + view.lastLine;
         return result;
     }
-    result.seconds = std::chrono::duration<double>(codeTimes.back() - codeTimes.front()).count();
-    const size_t pairs = std::min(codeTimes.size(), replyTimes.size());
-    for (size_t i = 0; i < pairs; ++i) {
-        result.deviceMs +=
-            std::chrono::duration<double, std::milli>(replyTimes[i] - codeTimes[i]).count();
-        if (i + 1 < codeTimes.size()) {
-            result.utilityMs +=
-                std::chrono::duration<double, std::milli>(codeTimes[i + 1] - replyTimes[i]).count();
-        }
-    }
-    if (pairs > 1) {
-        result.deviceMs /= static_cast<double>(pairs);
-        result.utilityMs /= static_cast<double>(pairs - 1);
-    }
+    result.seconds = std::chrono::duration<double>(owner.end - owner.start).count();
+    result.cpuSeconds = owner.endUsage.cpuSeconds - owner.startUsage.cpuSeconds;
+    result.switches = owner.endUsage.switches - owner.startUsage.switches;
     result.ok = result.seconds > 0.0;
     return result;
 }
 
-// Round trips per second of a loop that sends a request of requestBytes and waits for a reply
-// of replyBytes, with blocking sockets, against a thread that answers each request at once.
-double MinimalLoopRate(int requestBytes, int replyBytes, int rounds, std::string* note) {
-    const int server = socket(AF_INET, SOCK_DGRAM, 0);
-    const int client = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in serverAddress{};
-    serverAddress.sin_family = AF_INET;
-    inet_pton(AF_INET, kLoopAddress, &serverAddress.sin_addr);
-    sockaddr_in clientAddress = serverAddress;
-    inet_pton(AF_INET, "127.0.0.1", &clientAddress.sin_addr);
-    socklen_t length = sizeof serverAddress;
-    timeval limit{5, 0};
-    if (server < 0 || client < 0 ||
-        bind(server, reinterpret_cast<sockaddr*>(&serverAddress), sizeof serverAddress) != 0 ||
-        getsockname(server, reinterpret_cast<sockaddr*>(&serverAddress), &length) != 0 ||
-        bind(client, reinterpret_cast<sockaddr*>(&clientAddress), sizeof clientAddress) != 0 ||
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
-        setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
-        *note = std::string("minimal loop sockets: ") + std::strerror(errno);
-        if (server >= 0) {
-            close(server);
-        }
-        if (client >= 0) {
-            close(client);
-        }
-        return 0.0;
+// A plain request/reply loop: Upgrade Code requests of c's sizes, each built, sent and its reply
+// awaited with blocking sockets, against quorvane-bench-responder in its own process.
+Round RunPlainLoop(const Case& c) {
+    Round result;
+    BenchChild responder;
+    std::string error;
+    std::string where;
+    const int L = c.addressLength;
+    if (!responder.Start(QUORVANE_RESPONDER_PATH, {kLoopAddress, std::to_string(L)}, &error) ||
+        !responder.ReadLine(&where, kChildStartMs)) {
+        result.note = "quorvane-bench-responder did not start " + error;
+        return result;
     }
-    std::thread answering([&] {
-        std::vector<uint8_t> request(static_cast<size_t>(requestBytes));
-        std::vector<uint8_t> reply(static_cast<size_t>(replyBytes), 0x51);
-        for (int i = 0; i < rounds; ++i) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            if (recvfrom(server, request.data(), request.size(), 0,
-                         reinterpret_cast<sockaddr*>(&from), &fromLength) <= 0) {
-                return;
-            }
-            sendto(server, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                   fromLength);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    inet_pton(AF_INET, kLoopAddress, &peer.sin_addr);
+    peer.sin_port =
+        htons(static_cast<uint16_t>(std::atoi(where.substr(where.find(':') + 1).c_str())));
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &own.sin_addr);
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    timeval limit{5, 0};
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+        result.note = std::string("plain loop socket: ") + std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
         }
-    });
-    std::vector<uint8_t> request(static_cast<size_t>(requestBytes), 0x51);
-    std::vector<uint8_t> reply(static_cast<size_t>(replyBytes));
+        return result;
+    }
+    const int B = c.blockSizeByte * 16;
+    std::vector<uint8_t> block(static_cast<size_t>(B), 0x5A);
+    const std::vector<uint8_t> address(static_cast<size_t>(L), 1);
+    std::vector<uint8_t> reply(static_cast<size_t>(L + 7 + 16));
     int completed = 0;
+    const Usage before = Usage::Now();
     const Clock::time_point start = Clock::now();
-    for (; completed < rounds; ++completed) {
-        if (sendto(client, request.data(), request.size(), 0,
-                   reinterpret_cast<sockaddr*>(&serverAddress), sizeof serverAddress) < 0 ||
-            recv(client, reply.data(), reply.size(), 0) <= 0) {
+    for (; completed < c.packets; ++completed) {
+        const Frame request = FrameBuilder(REQ_UPGRADE_CODE)
+                                  .Add(address.data(), L)
+                                  .Add(static_cast<uint8_t>(completed >> 8))
+                                  .Add(static_cast<uint8_t>(completed))
+                                  .Add(block.data(), B)
+                                  .Finish();
+        if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                   sizeof peer) < 0) {
+            break;
+        }
+        const ssize_t got = recv(fd, reply.data(), reply.size(), 0);
+        if (got != L + 7 || reply[2] != RPL_UPGRADE_CODE ||
+            !FrameChecksumOk(reply.data(), static_cast<int>(got))) {
             break;
         }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    answering.join();
-    close(server);
-    close(client);
-    if (completed < rounds) {
-        *note = "the minimal loop lost a datagram";
-        return 0.0;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Usage after = Usage::Now();
+    close(fd);
+    result.peerCpuSeconds = responder.CpuSeconds();
+    responder.Stop();
+    if (completed < c.packets) {
+        result.note =
+            "the plain loop lost or refused a reply at packet " + std::to_string(completed);
+        return result;
     }
-    return rounds / seconds;
+    result.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
+    result.switches = after.switches - before.switches;
+    result.ok = result.seconds > 0.0;
+    return result;
 }
 
 // Microseconds per message that a worker thread sends to its owner through a LoopWindow while
@@ -327,41 +364,87 @@ double OwnerRoundTripUs(int messages) {
     return 1e6 * seconds / messages;
 }
 
-void PrintSerial(const Case& c, const Transfer& t) {
+struct Figures {
+    std::vector<double> ratio;
+    std::vector<double> rate;
+    std::vector<double> cpuUs;
+    std::vector<double> switches;
+    std::vector<double> peerCpuUs;
+    std::vector<double> loopRate;
+    std::vector<double> loopCpuUs;
+    std::vector<double> loopSwitches;
+    std::vector<double> loopPeerCpuUs;
+    std::vector<double> cpuRatio;
+};
+
+void Note(std::vector<double>* values, double value) {
+    values->push_back(value);
+}
+
+// Rounds of one case; false when a round failed (its reason printed).
+bool RunCase(const Case& c, int rounds, const std::string& dir) {
     const int B = c.blockSizeByte * 16;
     const int L = c.addressLength;
     const double lineBytes = kLineBaud / kBitsPerCharacter;
     const double bound = lineBytes * B / (B + 2.0 * L + 13.0);
-    if (!t.ok) {
-        std::printf("serial  B=%4d L=%d  FAILED: %s\n", B, L, t.note.c_str());
-        return;
+    const double n = c.packets;
+    Figures f;
+    std::printf("%s B=%d L=%d, %d packets a round\n", c.serial ? "serial" : "udp", B, L, c.packets);
+    for (int r = 1; r <= rounds; ++r) {
+        const Round t = RunTransfer(c, dir);
+        if (!t.ok) {
+            std::printf("  round %d FAILED: %s\n", r, t.note.c_str());
+            return false;
+        }
+        Note(&f.rate, n / t.seconds);
+        Note(&f.cpuUs, 1e6 * t.cpuSeconds / n);
+        Note(&f.switches, static_cast<double>(t.switches) / n);
+        Note(&f.peerCpuUs, 1e6 * t.peerCpuSeconds / n);
+        if (c.serial) {
+            const double code = n * B / t.seconds;
+            Note(&f.ratio, code / bound);
+            std::printf(
+                "  round %d  code %8.1f B/s  bound %8.1f B/s  ratio %.3f  cpu %6.1f us/packet  "
+                "switches %5.2f/packet\n",
+                r, code, bound, code / bound, f.cpuUs.back(), f.switches.back());
+            continue;
+        }
+        const Round p = RunPlainLoop(c);
+        if (!p.ok) {
+            std::printf("  round %d FAILED: %s\n", r, p.note.c_str());
+            return false;
+        }
+        Note(&f.loopRate, n / p.seconds);
+        Note(&f.loopCpuUs, 1e6 * p.cpuSeconds / n);
+        Note(&f.loopSwitches, static_cast<double>(p.switches) / n);
+        Note(&f.loopPeerCpuUs, 1e6 * p.peerCpuSeconds / n);
+        Note(&f.ratio, f.rate.back() / f.loopRate.back());
+        Note(&f.cpuRatio, f.cpuUs.back() / f.loopCpuUs.back());
+        std::printf(
+            "  round %d  transfer %7.0f packets/s  loop %7.0f packets/s  ratio %.3f  cpu %5.1f "
+            "vs %5.1f us/packet  switches %4.2f vs %4.2f/packet\n",
+            r, f.rate.back(), f.loopRate.back(), f.ratio.back(), f.cpuUs.back(), f.loopCpuUs.back(),
+            f.switches.back(), f.loopSwitches.back());
     }
-    const double measured = (t.packets - 1) * static_cast<double>(B) / t.seconds;
+    const char* line = c.serial ? "serial" : "udp";
+    std::printf("  %s B=%d: ratio (min / median / max) %s\n", line, B,
+                Spread::Of(f.ratio).Text("%.3f").c_str());
     std::printf(
-        "serial  B=%4d L=%d  %5d packets  code %8.1f B/s  bound %8.1f B/s  ratio %.3f  (per "
-        "packet: line %.3f ms, device %.3f ms, utility %.3f ms)\n",
-        B, L, t.packets, measured, bound, measured / bound,
-        1000.0 * (B + 2.0 * L + 13.0) / lineBytes, t.deviceMs, t.utilityMs);
-}
-
-void PrintUdp(const Case& c, const Transfer& t) {
-    const int B = c.blockSizeByte * 16;
-    const int L = c.addressLength;
-    if (!t.ok) {
-        std::printf("udp     B=%4d L=%d  FAILED: %s\n", B, L, t.note.c_str());
-        return;
+        "  %s B=%d: utility cpu us/packet %s; context switches/packet %s; device cpu "
+        "us/packet %s\n",
+        line, B, Spread::Of(f.cpuUs).Text("%.1f").c_str(),
+        Spread::Of(f.switches).Text("%.2f").c_str(), Spread::Of(f.peerCpuUs).Text("%.1f").c_str());
+    if (!c.serial) {
+        std::printf(
+            "  udp B=%d: plain loop cpu us/packet %s; context switches/packet %s; "
+            "responder cpu us/packet %s\n",
+            B, Spread::Of(f.loopCpuUs).Text("%.1f").c_str(),
+            Spread::Of(f.loopSwitches).Text("%.2f").c_str(),
+            Spread::Of(f.loopPeerCpuUs).Text("%.1f").c_str());
+        std::printf("  udp B=%d: cpu per packet, transfer / loop %s\n", B,
+                    Spread::Of(f.cpuRatio).Text("%.2f").c_str());
     }
-    std::string note;
-    const double loop = MinimalLoopRate(B + L + 6, L + 7, t.packets, &note);
-    const double measured = (t.packets - 1) / t.seconds;
-    if (loop <= 0.0) {
-        std::printf("udp     B=%4d L=%d  FAILED: %s\n", B, L, note.c_str());
-        return;
-    }
-    std::printf(
-        "udp     B=%4d L=%d  %5d packets  transfer %8.0f packets/s  minimal loop %8.0f "
-        "packets/s  ratio %.3f  (per packet: device %.3f ms, utility %.3f ms)\n",
-        B, L, t.packets, measured, loop, measured / loop, t.deviceMs, t.utilityMs);
+    return true;
 }
 
 int Main(int argc, char** argv) {
@@ -372,6 +455,8 @@ int Main(int argc, char** argv) {
     bool runUdp = true;
     bool usage = false;
     const char* trace = nullptr;
+    int rounds = 9;
+    int onlyBlock = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -381,13 +466,20 @@ int Main(int argc, char** argv) {
             runUdp = false;
         } else if (std::strcmp(argv[i], "--udp") == 0) {
             runSerial = false;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+            usage = usage || rounds < 1 || rounds > 99;
+        } else if (std::strcmp(argv[i], "--block") == 0 && i + 1 < argc) {
+            onlyBlock = std::atoi(argv[++i]);
+            usage = usage || (onlyBlock != 64 && onlyBlock != 256 && onlyBlock != 1024);
         } else {
             usage = true;
         }
     }
     if (usage || (!runSerial && !runUdp)) {
         std::fprintf(stderr,
-                     "Usage: quorvane-bench-transfer [--quick] [--serial | --udp] [--trace FILE]\n"
+                     "Usage: quorvane-bench-transfer [--quick] [--serial | --udp] [--rounds N] "
+                     "[--block 64|256|1024] [--trace FILE]\n"
                      "Run it inside a network namespace of its own: unshare -n sh -c 'ip link "
                      "set lo up; quorvane-bench-transfer'\n");
         return 64;
@@ -401,6 +493,14 @@ int Main(int argc, char** argv) {
         }
         std::printf("frame trace on, into %s\n", trace);
     }
+    std::string other;
+    if (runUdp && !bench::OnlyLoopback(&other)) {
+        std::fprintf(stderr,
+                     "This network namespace has the interface %s: the UDP part broadcasts, so "
+                     "run it inside one of its own: unshare -rn sh -c 'ip link set lo up; ...'\n",
+                     other.c_str());
+        return 1;
+    }
     // The datagram link binds to this address; the simulated device listens on 127.0.0.2.
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
     std::string pattern =
@@ -410,32 +510,19 @@ int Main(int argc, char** argv) {
         return 1;
     }
     const int scale = quick ? 4 : 1;
-    const Case serialCases[] = {
-        {true, 4, 1, 400 / scale},
-        {true, 4, 2, 400 / scale},
-        {true, 16, 2, 160 / scale},
-        {true, 64, 2, 48 / scale},
-    };
-    const Case udpCases[] = {
-        {false, 4, 1, 20000 / scale},
-        {false, 16, 2, 20000 / scale},
-        {false, 64, 2, 10000 / scale},
+    const Case cases[] = {
+        {true, 4, 1, 300 / scale},    {true, 16, 2, 100 / scale},    {true, 64, 2, 32 / scale},
+        {false, 4, 1, 10000 / scale}, {false, 16, 2, 10000 / scale}, {false, 64, 2, 5000 / scale},
     };
     std::printf(
-        "Firmware transfer, whole Standard road per line; code packets timed at the device\n");
-    if (runSerial) {
-        std::printf(
-            "serial: 115200 baud 8N1 paced by the device, no device turnaround; bound = "
-            "11520 B/s x B / (B + 2L + 13)\n");
-        for (const Case& c : serialCases) {
-            PrintSerial(c, RunTransfer(c, pattern));
-        }
-    }
-    if (runUdp) {
-        std::printf(
-            "udp: loopback; minimal loop = blocking sendto/recv of the same datagram sizes\n");
-        for (const Case& c : udpCases) {
-            PrintUdp(c, RunTransfer(c, pattern));
+        "Firmware transfer, whole Standard road per round against quorvane-devsim; %d "
+        "rounds\n",
+        rounds);
+    bool allOk = true;
+    for (const Case& c : cases) {
+        if ((c.serial ? runSerial : runUdp) &&
+            (onlyBlock == 0 || onlyBlock == 16 * c.blockSizeByte)) {
+            allOk = RunCase(c, rounds, pattern) && allOk;
         }
     }
     std::printf(
@@ -444,7 +531,7 @@ int Main(int argc, char** argv) {
         OwnerRoundTripUs(20000 / scale));
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
-    return 0;
+    return allOk ? 0 : 1;
 }
 
 }  // namespace

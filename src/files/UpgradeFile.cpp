@@ -151,43 +151,31 @@ uint16_t WordChecksum(const uint8_t* bytes, int words) {
     if (bytes == nullptr || words <= 0) {
         return 0;
     }
-    // Modulo 65536 the sum of the words is 256 x the sum of their first bytes plus the sum of
-    // their second bytes. Eight bytes (four words) are taken at once, and the first and the
-    // second bytes are added in four 16-bit lanes each: several times faster than word by word,
-    // which matters for files of many megabytes. A lane takes at most 257 additions of a byte
-    // before it could overflow, so the lanes are emptied into the totals every 256 loads.
-    constexpr uint64_t kLaneBytes = 0x00FF00FF00FF00FFull;
-    constexpr bool kLittle = std::endian::native == std::endian::little;
-    constexpr size_t kLoadsPerRound = 256;
-    const auto foldLanes = [](uint64_t lanes) {
-        return (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) +
-               (lanes >> 48);
-    };
-    const size_t loads = static_cast<size_t>(words) / 4;
-    uint64_t firstTotal = 0;
-    uint64_t secondTotal = 0;
-    for (size_t done = 0; done < loads;) {
-        const size_t end = std::min(loads, done + kLoadsPerRound);
-        uint64_t firstLanes = 0;
-        uint64_t secondLanes = 0;
-        for (; done < end; ++done) {
-            uint64_t value = 0;
-            std::memcpy(&value, bytes + 8 * done, sizeof value);
-            // Little-endian: the bytes at even addresses (each word's first) are the low byte
-            // of each 16-bit lane; big-endian: the high byte.
-            const uint64_t low = value & kLaneBytes;
-            const uint64_t high = (value >> 8) & kLaneBytes;
-            firstLanes += kLittle ? low : high;
-            secondLanes += kLittle ? high : low;
+    // A 16-bit accumulator wraps exactly as the checksum does, so the words only need their
+    // bytes in big-endian order before the add. The inner loop has a fixed count so that g++
+    // vectorises it at -O2, whose cost model refuses loops that would need a scalar epilogue:
+    // files of many megabytes then check at nearly the memory's pace.
+    constexpr size_t kWordsPerBlock = 2048;
+    const auto count = static_cast<size_t>(words);
+    const size_t blocks = count / kWordsPerBlock;
+    uint16_t sum = 0;
+    for (size_t block = 0; block < blocks; ++block) {
+        const uint8_t* start = bytes + 2 * kWordsPerBlock * block;
+        uint16_t part = 0;
+        for (size_t i = 0; i < kWordsPerBlock; ++i) {
+            uint16_t word = 0;
+            std::memcpy(&word, start + 2 * i, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = static_cast<uint16_t>((word << 8) | (word >> 8));
+            }
+            part = static_cast<uint16_t>(part + word);
         }
-        firstTotal += foldLanes(firstLanes);
-        secondTotal += foldLanes(secondLanes);
+        sum = static_cast<uint16_t>(sum + part);
     }
-    uint64_t sum = (firstTotal << 8) + secondTotal;
-    for (size_t i = loads * 4; i < static_cast<size_t>(words); ++i) {
-        sum += BigEndianWord(bytes + 2 * i);
+    for (size_t i = blocks * kWordsPerBlock; i < count; ++i) {
+        sum = static_cast<uint16_t>(sum + BigEndianWord(bytes + 2 * i));
     }
-    return static_cast<uint16_t>(sum & 0xFFFFu);
+    return sum;
 }
 
 bool ReadFileStatus(FileRecord& file) {

@@ -75,7 +75,7 @@ TEST(WordChecksumTest, LongBuffersGiveTheWordByWordSum) {
         byte = static_cast<uint8_t>(state >> 16);
     }
     for (const std::vector<uint8_t>* bytes : {&full, &mixed}) {
-        for (int words : {1, 3, 4, 5, 7, 1023, 1024, 1025, 1027, 2048, 4095, 4097}) {
+        for (int words : {1, 3, 4, 5, 7, 127, 128, 129, 1023, 1024, 1025, 1027, 2048, 4095, 4097}) {
             for (int offset : {0, 1, 3}) {
                 const uint8_t* start = bytes->data() + offset;
                 EXPECT_EQ(WordChecksum(start, words), wordByWord(start, words))
