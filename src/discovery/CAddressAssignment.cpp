@@ -76,14 +76,9 @@ bool CAddressAssignment::AnyEchoAnswered(uint32_t addressNetOrder, int timeoutMs
     return false;
 }
 
-bool CAddressAssignment::ForgetCachedAddress(uint32_t addressNetOrder) {
+bool CAddressAssignment::DeleteFirstEntry(uint32_t addressNetOrder) {
     std::vector<ArpEntry> entries;
     if (!arp_.Read(&entries)) {
-        if (worker_.CodedMessages()) {
-            worker_.RecordFailure(kMsgArpTable);
-        } else {
-            ReportSystemError(arp_.LastError());
-        }
         return false;
     }
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const ArpEntry& entry) {
@@ -93,6 +88,18 @@ bool CAddressAssignment::ForgetCachedAddress(uint32_t addressNetOrder) {
         arp_.DeleteEntry(found->address, found->device);
     }
     return true;
+}
+
+bool CAddressAssignment::ForgetCachedAddress(uint32_t addressNetOrder) {
+    if (DeleteFirstEntry(addressNetOrder)) {
+        return true;
+    }
+    if (worker_.CodedMessages()) {
+        worker_.RecordFailure(kMsgArpTable);
+    } else {
+        ReportSystemError(arp_.LastError());
+    }
+    return false;
 }
 
 bool CAddressAssignment::OpenEcho() {
@@ -215,6 +222,11 @@ int CAddressAssignment::AssignAddress(Window* owner, CReplyMailbox* udp, CReplyM
     if (!SendSetIp(owner, udp, serial, request, addressLength, dotted, port, retries, &t)) {
         return 0;
     }
+    // The check above left the host still resolving the address, and Linux asks again only once
+    // a second: a device that takes it without announcing itself would be asked after the echoes
+    // below had all given up. Forgotten, the first echo asks at once. Where the user may not
+    // delete entries, or the table cannot be read, the check goes on as it is.
+    DeleteFirstEntry(address);
 
     if (!OpenEcho()) {
         return 0;

@@ -11,6 +11,7 @@
 
 #include "discovery/CAddressAssignment.h"
 #include "discovery/DeviceEntry.h"
+#include "files/WorksheetSettings.h"
 #include "link/CUdpLink.h"
 #include "platform/ArpTable.h"
 #include "platform/IcmpEcho.h"
@@ -31,9 +32,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr int kPort = 20822;
-// Generous: a neighbour on a veth answers in microseconds, but sanitizer builds on a busy
-// machine do not.
-constexpr int kEchoTimeoutMs = 300;
+// The product's own: a device that takes its address silently must be confirmed within it.
+constexpr int kEchoTimeoutMs = kDefaultRetryInterval;
 
 class SubnetTest : public NetNamespaceRig {};
 
@@ -154,7 +154,7 @@ TEST_F(SubnetTest, TypedAddressInUseIsRefusedWithoutSetIp) {
     std::strcpy(device.name, "Lab device");
 
     EXPECT_EQ(assignment.AssignAddress(&window, &link, nullptr, false, device, "10.200.0.3", kPort,
-                                       kEchoTimeoutMs, 3),
+                                       kEchoTimeoutMs, kDefaultRetryCount),
               0);
 
     EXPECT_EQ(window.LoggedLines(),
@@ -210,7 +210,7 @@ protected:
 };
 
 TEST_F(SimulatedDeviceTest, DeviceTakesTheFirstFreeAddressAndAnswersThere) {
-    EXPECT_EQ(Assign(3), 1);
+    EXPECT_EQ(Assign(kDefaultRetryCount), 1);
 
     EXPECT_EQ(entry_.address, "10.200.0.3");
     uint8_t taken[4] = {};

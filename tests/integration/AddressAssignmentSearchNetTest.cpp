@@ -10,6 +10,7 @@
 
 #include "discovery/CDeviceSearch.h"
 #include "discovery/DiscoveryTables.h"
+#include "files/WorksheetSettings.h"
 #include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
@@ -33,11 +34,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr int kPort = 20822;
-// The first reply time-out, which is also every echo request's wait: generous, so that a busy
-// sanitizer build still adds the accepted address to the device's interface before the check
-// at the new address has given up.
-constexpr int kTimeoutMs = 300;
-constexpr int kRetries = 3;
+// The product's own first reply time-out (also every echo request's wait) and retry count: a
+// device that takes its address silently must be confirmed within them.
+constexpr int kTimeoutMs = kDefaultRetryInterval;
+constexpr int kRetries = kDefaultRetryCount;
 constexpr int kCliTimeoutMs = 60000;
 
 // The device side answers at .2 (the device's own address until it takes another), .3 and .5;
@@ -208,8 +208,7 @@ protected:
     // One run of the tool to its end, forked from this thread and so begun in "pc" (checked
     // while it runs), with the PC's address named as on a PC of several interfaces.
     ProcessResult RunSearch(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"search", "--ethernet", "--retry-interval",
-                                         std::to_string(kTimeoutMs)};
+        std::vector<std::string> args = {"search", "--ethernet"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ChildProcess::Env env = {{"QUORVANE_LOCAL_ADDRESS", std::string(kPcAddress)},
                                        {"QUORVANE_PORTS", std::string()}};
