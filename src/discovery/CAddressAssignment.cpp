@@ -22,6 +22,7 @@ constexpr int kMsgNoVacantAddress = 4140;
 constexpr int kMsgArpTable = 4177;
 constexpr int kMsgIcmpHandle = 4178;
 constexpr int kMsgSetIpTimeOut = 4179;
+constexpr int kMsgAddressInvalid = 11200;
 
 // Set IP Address is tried a fixed number of times, whatever the retry count.
 constexpr int kSetIpAttempts = 3;
@@ -44,6 +45,23 @@ std::string Dotted(uint32_t addressNetOrder) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
+}
+
+// A typed text as one visible status line: control bytes are shown as \xNN.
+std::string Shown(const std::string& typed) {
+    std::string shown;
+    for (const char c : typed) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace
@@ -189,12 +207,19 @@ int CAddressAssignment::AssignAddress(Window* owner, CReplyMailbox* udp, CReplyM
             return 0;
         }
     } else {
-        // Only a dotted host address can be given to a device; anything else is refused like
-        // an empty one.
         in_addr parsed{};
-        if (!IsDottedHostAddress(requestedAddress.c_str()) ||
-            inet_pton(AF_INET, requestedAddress.c_str(), &parsed) != 1) {
+        // A text with a NUL in it is not the address its first part reads as.
+        const bool dotted = requestedAddress.find('\0') == std::string::npos &&
+                            inet_pton(AF_INET, requestedAddress.c_str(), &parsed) == 1;
+        if (dotted && parsed.s_addr == INADDR_ANY) {
             worker_.ReportFailure(kMsgAddressBlank);
+            return 0;
+        }
+        // Only a dotted host address can be given to a device: the broadcast address would
+        // make it answer every host.
+        if (!dotted || !IsDottedHostAddress(requestedAddress.c_str())) {
+            ReportFailureText(kMsgAddressInvalid, FormatText(LoadString(kMsgAddressInvalid),
+                                                             Shown(requestedAddress).c_str()));
             return 0;
         }
         address = parsed.s_addr;

@@ -248,18 +248,38 @@ TEST_P(CliSearchAddressTest, ListsTheModuleOfADeviceGivenAnAddress) {
 INSTANTIATE_TEST_SUITE_P(Addresses, CliSearchAddressTest, ::testing::ValuesIn(kAddressCases),
                          CaseName);
 
-TEST_F(CliSearchNetTest, TypedAddressInUseEndsTheSearchWithoutModules) {
-    const ProcessResult result = RunSearch({"--ip", InSubnet(3)});
+struct RefusedCase {
+    const char* name;
+    std::string typed;
+    std::string line;  // the status line and the log's only line
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
+    return out << c.name;
+}
+
+class CliSearchRefusedTest : public CliSearchNetTest,
+                             public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(CliSearchRefusedTest, TypedAddressRefusedEndsTheSearchWithoutModules) {
+    const ProcessResult result = RunSearch({"--ip", GetParam().typed});
 
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_EQ(SplitLines(result.out, "\n"),
-              (Lines{kSearching, "> IP address 10.200.0.3 is being used by another device"}));
+    EXPECT_EQ(SplitLines(result.out, "\n"), (Lines{kSearching, GetParam().line}));
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM}));
     EXPECT_EQ(Accepted(), "");
     EXPECT_EQ(endpoint_->Address(), kDevAddress);
-    EXPECT_EQ(dir_.ReadFile("Vantorillog.txt"),
-              "> IP address 10.200.0.3 is being used by another device\r\n");
+    EXPECT_EQ(dir_.ReadFile("Vantorillog.txt"), GetParam().line + "\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, CliSearchRefusedTest,
+    ::testing::Values(RefusedCase{"InUse", InSubnet(3),
+                                  "> IP address 10.200.0.3 is being used by another device"},
+                      RefusedCase{"Blank", "0.0.0.0", "> IP address can't be blank"},
+                      RefusedCase{"Broadcast", "255.255.255.255",
+                                  "> IP address 255.255.255.255 is not valid"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace quorvane::test

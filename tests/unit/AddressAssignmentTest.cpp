@@ -426,18 +426,42 @@ TEST_F(AddressAssignmentTest, TypedAddressThatAnswersInCodedModeRecords4121) {
     EXPECT_EQ(worker.LastMessageId(), 4121);
 }
 
-TEST_F(AddressAssignmentTest, TypedAddressThatIsNoHostAddressIsRefusedAsBlank) {
-    for (const char* typed : {"0.0.0.0", "not an address", "192.168.1", "255.255.255.255"}) {
-        SCOPED_TRACE(typed);
+TEST_F(AddressAssignmentTest, TypedAddressThatIsNoHostAddressIsRefusedWithItsReason) {
+    const struct {
+        std::string typed;
+        const char* line;
+    } cases[] = {
+        {"0.0.0.0", "> IP address can't be blank"},
+        {"255.255.255.255", "> IP address 255.255.255.255 is not valid"},
+        {"not an address", "> IP address not an address is not valid"},
+        {"192.168.1", "> IP address 192.168.1 is not valid"},
+        {"192.168.1.256", "> IP address 192.168.1.256 is not valid"},
+        {" 192.168.1.5", "> IP address  192.168.1.5 is not valid"},
+        // One status line, whatever the text holds.
+        {"192.168.1.5\n> Firmware upgrade: OK",
+         "> IP address 192.168.1.5\\x0a> Firmware upgrade: OK is not valid"},
+        {std::string("10.0.0.1\0", 9), "> IP address 10.0.0.1\\x00 is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         window.Clear();
 
-        EXPECT_EQ(Assign(typed), 0);
+        EXPECT_EQ(Assign(c.typed), 0);
 
-        EXPECT_EQ(window.LoggedLines(), (Lines{"> IP address can't be blank"}));
+        EXPECT_EQ(window.LoggedLines(), (Lines{c.line}));
     }
     EXPECT_EQ(arp.reads, 0);
     EXPECT_EQ(echo.opens, 0);
     EXPECT_EQ(link.SentCount(), 0);
+}
+
+TEST_F(AddressAssignmentTest, TypedAddressThatIsNotValidInCodedModeRecordsItsOwnNumber) {
+    worker.SetCodedMessages(true);
+
+    EXPECT_EQ(Assign("255.255.255.255"), 0);
+
+    EXPECT_TRUE(window.StatusLines().empty());
+    EXPECT_EQ(worker.LastMessageId(), 11200);
 }
 
 TEST_F(AddressAssignmentTest, NoVacantAddressFails) {
