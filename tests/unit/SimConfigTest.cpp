@@ -146,8 +146,18 @@ TEST(SimConfigTest, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(config.kind, 0);
     EXPECT_EQ(config.AddressLength(), 1);
     EXPECT_FALSE(config.echo);
+    // A device takes a new address silently, as many in the field do.
+    EXPECT_FALSE(config.announceAddress);
     EXPECT_TRUE(config.modules.empty());
     EXPECT_TRUE(config.rules.empty());
+}
+
+TEST(SimConfigTest, AnnouncingANewAddressIsAskedFor) {
+    SimConfig config;
+    std::string error;
+    ASSERT_TRUE(SimConfig::Parse("[device]\nannounce_address=1\n", &config, &error)) << error;
+    EXPECT_TRUE(config.announceAddress);
+    EXPECT_FALSE(SimConfig::Parse("[device]\nannounce_address=2\n", &config, &error));
 }
 
 TEST(SimConfigTest, SingleModuleAnswersAtAddressZeroWhateverItAnnounces) {
@@ -297,32 +307,13 @@ TEST(SimConfigTest, HelpDescribesEveryRequestAndKey) {
     for (const SimRequestInfo& info : kSimRequests) {
         EXPECT_NE(help.find(info.name), std::string::npos) << info.name;
     }
-    for (const char* key : {"name=",
-                            "kind=",
-                            "address_length=",
-                            "protocol=",
-                            "net_flags=",
-                            "echo=",
-                            "pace=",
-                            "baud=",
-                            "ids_per_packet=",
-                            "mid=",
-                            "model=",
-                            "hardware=",
-                            "version=",
-                            "upgrade_version=",
-                            "cpu=",
-                            "times=",
-                            "status=",
-                            "silent=",
-                            "corrupt_checksum=",
-                            "wrong_module=",
-                            "wrong_packet=",
-                            "delay_ms=",
-                            "text=",
-                            "last=",
-                            "style=",
-                            "round="}) {
+    for (const char* key :
+         {"name=",         "kind=",         "address_length=",   "protocol=", "net_flags=",
+          "echo=",         "pace=",         "announce_address=", "baud=",     "ids_per_packet=",
+          "mid=",          "model=",        "hardware=",         "version=",  "upgrade_version=",
+          "cpu=",          "times=",        "status=",           "silent=",   "corrupt_checksum=",
+          "wrong_module=", "wrong_packet=", "delay_ms=",         "text=",     "last=",
+          "style=",        "round="}) {
         EXPECT_NE(help.find(key), std::string::npos) << key;
     }
     // The example in the help is itself a valid description.
