@@ -215,8 +215,8 @@ int CAddressAssignment::AssignAddress(Window* owner, CReplyMailbox* udp, CReplyM
             worker_.ReportFailure(kMsgAddressBlank);
             return 0;
         }
-        // Only a dotted host address can be given to a device: the broadcast address would
-        // make it answer every host.
+        // Only one host's dotted address can be given to a device; the broadcast address is
+        // every host's.
         if (!dotted || !IsDottedHostAddress(requestedAddress.c_str())) {
             ReportFailureText(kMsgAddressInvalid, FormatText(LoadString(kMsgAddressInvalid),
                                                              Shown(requestedAddress).c_str()));
