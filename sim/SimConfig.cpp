@@ -369,6 +369,9 @@ bool Parser::DeviceKey(const std::string& key, const std::string& value) {
     if (key == "pace") {
         return Flag(key, value, &config_.pace);
     }
+    if (key == "announce_address") {
+        return Flag(key, value, &config_.announceAddress);
+    }
     if (key == "baud") {
         return Int(key, value, 50, 4000000, &config_.baud);
     }
@@ -658,6 +661,9 @@ const char* SimConfig::FormatHelp() {
     pace=0|1                deliver serial output no faster than the line's byte rate (the
                             rate the other side set on the terminal, else baud) (default 0)
     baud=N                  pacing rate when the line's rate cannot be read (default 38400)
+    announce_address=0|1    on UDP, send a gratuitous ARP once a Set IP Address request has
+                            given the device a new address, as some devices do; by default it
+                            takes the address silently (default 0)
     ids_per_packet=N        module addresses per Get Module IDs packet, 0 = all in one
     answer_from_device_port=0|1
                             on UDP, send answers from the device port; 0 sends them from

@@ -68,8 +68,9 @@ struct SimConfig {
     uint8_t netFlags = 0;
     bool echo = false;
     bool pace = false;
-    int baud = 38400;      // pacing rate when the line's own rate cannot be read
-    int idsPerPacket = 0;  // module addresses per Get Module IDs packet; 0: all in one
+    bool announceAddress = false;  // a gratuitous ARP once a new address is taken
+    int baud = 38400;              // pacing rate when the line's own rate cannot be read
+    int idsPerPacket = 0;          // module addresses per Get Module IDs packet; 0: all in one
     // The datagram side, unkind by default as devices in the field are: answers leave from a
     // port of the system's choice, and a device of network mode 1 answers by broadcast until
     // it is given an address.

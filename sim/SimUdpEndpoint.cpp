@@ -12,6 +12,7 @@
 
 #include "platform/LocalAddress.h"
 #include "protocol/FrameType.h"
+#include "sim/SimArpAnnouncer.h"
 
 namespace quorvane {
 
@@ -360,6 +361,10 @@ void SimUdpEndpoint::CompleteMove(AddressSockets sockets, const std::string& add
     }
     if (note_) {
         note_("took address " + address + " (was " + old + ")");
+    }
+    std::string why;
+    if (device_->Config().announceAddress && !SimArpAnnouncer::Announce(address, &why) && note_) {
+        note_("cannot announce address " + address + ": " + why);
     }
 }
 

@@ -44,7 +44,8 @@ namespace quorvane {
 // The device's network mode (bits 0-1 of net_flags) decides what it listens to: 0 (and the
 // unnamed 3) broadcasts and unicasts; 1 broadcasts only, until a Set IP Address request gives
 // it an address, then unicasts to that address too; 2 broadcasts only. A unicast the mode does
-// not take is counted and not answered.
+// not take is counted and not answered. A new address is taken silently, as many devices do, so
+// the PC learns it only by asking; with announce_address the device sends a gratuitous ARP.
 class SimUdpEndpoint {
 public:
     static constexpr int kDefaultPort = 20822;

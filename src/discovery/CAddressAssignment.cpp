@@ -22,6 +22,7 @@ constexpr int kMsgNoVacantAddress = 4140;
 constexpr int kMsgArpTable = 4177;
 constexpr int kMsgIcmpHandle = 4178;
 constexpr int kMsgSetIpTimeOut = 4179;
+constexpr int kMsgAddressInvalid = 11200;
 
 // Set IP Address is tried a fixed number of times, whatever the retry count.
 constexpr int kSetIpAttempts = 3;
@@ -44,6 +45,23 @@ std::string Dotted(uint32_t addressNetOrder) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
+}
+
+// A typed text as one visible status line: control bytes are shown as \xNN.
+std::string Shown(const std::string& typed) {
+    std::string shown;
+    for (const char c : typed) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace
@@ -76,14 +94,9 @@ bool CAddressAssignment::AnyEchoAnswered(uint32_t addressNetOrder, int timeoutMs
     return false;
 }
 
-bool CAddressAssignment::ForgetCachedAddress(uint32_t addressNetOrder) {
+bool CAddressAssignment::DeleteFirstEntry(uint32_t addressNetOrder) {
     std::vector<ArpEntry> entries;
     if (!arp_.Read(&entries)) {
-        if (worker_.CodedMessages()) {
-            worker_.RecordFailure(kMsgArpTable);
-        } else {
-            ReportSystemError(arp_.LastError());
-        }
         return false;
     }
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const ArpEntry& entry) {
@@ -93,6 +106,18 @@ bool CAddressAssignment::ForgetCachedAddress(uint32_t addressNetOrder) {
         arp_.DeleteEntry(found->address, found->device);
     }
     return true;
+}
+
+bool CAddressAssignment::ForgetCachedAddress(uint32_t addressNetOrder) {
+    if (DeleteFirstEntry(addressNetOrder)) {
+        return true;
+    }
+    if (worker_.CodedMessages()) {
+        worker_.RecordFailure(kMsgArpTable);
+    } else {
+        ReportSystemError(arp_.LastError());
+    }
+    return false;
 }
 
 bool CAddressAssignment::OpenEcho() {
@@ -182,12 +207,19 @@ int CAddressAssignment::AssignAddress(Window* owner, CReplyMailbox* udp, CReplyM
             return 0;
         }
     } else {
-        // Only a dotted host address can be given to a device; anything else is refused like
-        // an empty one.
         in_addr parsed{};
-        if (!IsDottedHostAddress(requestedAddress.c_str()) ||
-            inet_pton(AF_INET, requestedAddress.c_str(), &parsed) != 1) {
+        // A text with a NUL in it is not the address its first part reads as.
+        const bool dotted = requestedAddress.find('\0') == std::string::npos &&
+                            inet_pton(AF_INET, requestedAddress.c_str(), &parsed) == 1;
+        if (dotted && parsed.s_addr == INADDR_ANY) {
             worker_.ReportFailure(kMsgAddressBlank);
+            return 0;
+        }
+        // Only one host's dotted address can be given to a device; the broadcast address is
+        // every host's.
+        if (!dotted || !IsDottedHostAddress(requestedAddress.c_str())) {
+            ReportFailureText(kMsgAddressInvalid, FormatText(LoadString(kMsgAddressInvalid),
+                                                             Shown(requestedAddress).c_str()));
             return 0;
         }
         address = parsed.s_addr;
@@ -215,6 +247,11 @@ int CAddressAssignment::AssignAddress(Window* owner, CReplyMailbox* udp, CReplyM
     if (!SendSetIp(owner, udp, serial, request, addressLength, dotted, port, retries, &t)) {
         return 0;
     }
+    // The check above left the host still resolving the address, and Linux asks again only once
+    // a second: a device that takes it without announcing itself would be asked after the echoes
+    // below had all given up. Forgotten, the first echo asks at once. Where the user may not
+    // delete entries, or the table cannot be read, the check goes on as it is.
+    DeleteFirstEntry(address);
 
     if (!OpenEcho()) {
         return 0;

@@ -53,6 +53,9 @@ private:
     // Up to retries + 1 echo requests to the address; true at the first answer. Cancel ends
     // the requests early, answered false.
     bool AnyEchoAnswered(uint32_t addressNetOrder, int timeoutMs, int retries);
+    // Deletes the host's first entry for the address, if any; false when the table could not
+    // be read (not reported).
+    bool DeleteFirstEntry(uint32_t addressNetOrder);
     // Forgets the host's cached hardware address for the address; false when the table could
     // not be read (reported).
     bool ForgetCachedAddress(uint32_t addressNetOrder);

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -11,6 +18,7 @@
 
 #include "discovery/CAddressAssignment.h"
 #include "discovery/DeviceEntry.h"
+#include "files/WorksheetSettings.h"
 #include "link/CUdpLink.h"
 #include "platform/ArpTable.h"
 #include "platform/IcmpEcho.h"
@@ -31,9 +39,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr int kPort = 20822;
-// Generous: a neighbour on a veth answers in microseconds, but sanitizer builds on a busy
-// machine do not.
-constexpr int kEchoTimeoutMs = 300;
+// The product's own: a device that takes its address silently must be confirmed within it.
+constexpr int kEchoTimeoutMs = kDefaultRetryInterval;
 
 class SubnetTest : public NetNamespaceRig {};
 
@@ -154,7 +161,7 @@ TEST_F(SubnetTest, TypedAddressInUseIsRefusedWithoutSetIp) {
     std::strcpy(device.name, "Lab device");
 
     EXPECT_EQ(assignment.AssignAddress(&window, &link, nullptr, false, device, "10.200.0.3", kPort,
-                                       kEchoTimeoutMs, 3),
+                                       kEchoTimeoutMs, kDefaultRetryCount),
               0);
 
     EXPECT_EQ(window.LoggedLines(),
@@ -210,7 +217,7 @@ protected:
 };
 
 TEST_F(SimulatedDeviceTest, DeviceTakesTheFirstFreeAddressAndAnswersThere) {
-    EXPECT_EQ(Assign(3), 1);
+    EXPECT_EQ(Assign(kDefaultRetryCount), 1);
 
     EXPECT_EQ(entry_.address, "10.200.0.3");
     uint8_t taken[4] = {};
@@ -236,6 +243,87 @@ TEST_F(SimulatedDeviceTest, DeviceThatAcceptsButNeverAnswersEchoFailsWith4122) {
     uint8_t taken[4] = {};
     EXPECT_TRUE(simDevice_->AssignedAddress(taken));
 }
+
+// Gratuitous ARP requests for an address (sender and target both the address) that reach the
+// PC's interface; opened before, read after what should send them.
+class AnnouncementCapture {
+public:
+    AnnouncementCapture() {
+        fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP));
+        sockaddr_ll where{};
+        where.sll_family = AF_PACKET;
+        where.sll_protocol = htons(ETH_P_ARP);
+        where.sll_ifindex = static_cast<int>(if_nametoindex(kPcInterface));
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~AnnouncementCapture() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    AnnouncementCapture(const AnnouncementCapture&) = delete;
+    AnnouncementCapture& operator=(const AnnouncementCapture&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Reads what has arrived, waiting up to waitMs for more after the last packet.
+    int CountFor(uint32_t address, int waitMs) {
+        int count = 0;
+        constexpr int kMaxPackets = 1000;
+        for (int i = 0; i < kMaxPackets; ++i) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (poll(&ready, 1, waitMs) <= 0) {
+                break;
+            }
+            uint8_t arp[64] = {};
+            sockaddr_ll from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n =
+                recvfrom(fd_, arp, sizeof arp, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 28 || from.sll_pkttype == PACKET_OUTGOING) {
+                continue;
+            }
+            uint32_t sender = 0;
+            uint32_t target = 0;
+            std::memcpy(&sender, arp + 14, sizeof sender);
+            std::memcpy(&target, arp + 24, sizeof target);
+            if (sender == address && target == address) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class AnnouncingDeviceTest : public SimulatedDeviceTest,
+                             public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        config_.announceAddress = GetParam();
+        SimulatedDeviceTest::SetUp();
+    }
+};
+
+// Silent by default, as many devices are; the option announces the address once.
+TEST_P(AnnouncingDeviceTest, TakesTheAddressAndAnnouncesItOnlyWhenAsked) {
+    AnnouncementCapture capture;
+    ASSERT_TRUE(capture.IsOpen()) << std::strerror(errno);
+
+    EXPECT_EQ(Assign(kDefaultRetryCount), 1);
+
+    EXPECT_EQ(capture.CountFor(Addr("10.200.0.3"), 200), GetParam() ? 1 : 0);
+    EXPECT_EQ(entry_.address, "10.200.0.3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, AnnouncingDeviceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& announces) {
+                             return std::string(announces.param ? "Announcing" : "Silent");
+                         });
 
 }  // namespace
 }  // namespace quorvane::test

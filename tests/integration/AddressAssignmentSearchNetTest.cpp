@@ -10,6 +10,7 @@
 
 #include "discovery/CDeviceSearch.h"
 #include "discovery/DiscoveryTables.h"
+#include "files/WorksheetSettings.h"
 #include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
@@ -33,11 +34,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr int kPort = 20822;
-// The first reply time-out, which is also every echo request's wait: generous, so that a busy
-// sanitizer build still adds the accepted address to the device's interface before the check
-// at the new address has given up.
-constexpr int kTimeoutMs = 300;
-constexpr int kRetries = 3;
+// The product's own first reply time-out (also every echo request's wait) and retry count: a
+// device that takes its address silently must be confirmed within them.
+constexpr int kTimeoutMs = kDefaultRetryInterval;
+constexpr int kRetries = kDefaultRetryCount;
 constexpr int kCliTimeoutMs = 60000;
 
 // The device side answers at .2 (the device's own address until it takes another), .3 and .5;
@@ -209,8 +209,7 @@ protected:
     // One run of the tool to its end, forked from this thread and so begun in "pc" (checked
     // while it runs), with the PC's address named as on a PC of several interfaces.
     ProcessResult RunSearch(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"search", "--ethernet", "--retry-interval",
-                                         std::to_string(kTimeoutMs)};
+        std::vector<std::string> args = {"search", "--ethernet"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ChildProcess::Env env = {{"QUORVANE_LOCAL_ADDRESS", std::string(kPcAddress)},
                                        {"QUORVANE_PORTS", std::string()}};
@@ -250,18 +249,38 @@ TEST_P(CliSearchAddressTest, ListsTheModuleOfADeviceGivenAnAddress) {
 INSTANTIATE_TEST_SUITE_P(Addresses, CliSearchAddressTest, ::testing::ValuesIn(kAddressCases),
                          CaseName);
 
-TEST_F(CliSearchNetTest, TypedAddressInUseEndsTheSearchWithoutModules) {
-    const ProcessResult result = RunSearch({"--ip", InSubnet(3)});
+struct RefusedCase {
+    const char* name;
+    std::string typed;
+    std::string line;  // the status line and the log's only line
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedCase& c) {
+    return out << c.name;
+}
+
+class CliSearchRefusedTest : public CliSearchNetTest,
+                             public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(CliSearchRefusedTest, TypedAddressRefusedEndsTheSearchWithoutModules) {
+    const ProcessResult result = RunSearch({"--ip", GetParam().typed});
 
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_EQ(SplitLines(result.out, "\n"),
-              (Lines{kSearching, "> IP address 10.200.0.3 is being used by another device"}));
+    EXPECT_EQ(SplitLines(result.out, "\n"), (Lines{kSearching, GetParam().line}));
     EXPECT_EQ(Heard(), (std::vector<uint8_t>{EN, EN, EN, CM}));
     EXPECT_EQ(Accepted(), "");
     EXPECT_EQ(endpoint_->Address(), kDevAddress);
-    EXPECT_EQ(dir_.ReadFile("Vantorillog.txt"),
-              "> IP address 10.200.0.3 is being used by another device\r\n");
+    EXPECT_EQ(dir_.ReadFile("Vantorillog.txt"), GetParam().line + "\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Typed, CliSearchRefusedTest,
+    ::testing::Values(RefusedCase{"InUse", InSubnet(3),
+                                  "> IP address 10.200.0.3 is being used by another device"},
+                      RefusedCase{"Blank", "0.0.0.0", "> IP address can't be blank"},
+                      RefusedCase{"Broadcast", "255.255.255.255",
+                                  "> IP address 255.255.255.255 is not valid"}),
+    [](const ::testing::TestParamInfo<RefusedCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace quorvane::test

@@ -249,11 +249,8 @@ void NetNamespaceRig::SetUp() {
     }
     inPc_.emplace(pc_);
     ASSERT_TRUE(inPc_->Entered()) << std::strerror(errno);
-    // Resolve neighbours quickly and long enough that an address the device takes a moment
-    // after answering is still found by the first echo request.
-    const std::string neigh = std::string("/proc/sys/net/ipv4/neigh/") + kPcInterface + "/";
-    WriteSysctl(neigh + "retrans_time_ms", "50");
-    WriteSysctl(neigh + "mcast_solicit", "10");
+    // The neighbour settings stay the kernel's own (one ARP request a second while an address
+    // is unresolved), as on a PC in the field.
 }
 
 void NetNamespaceRig::TearDown() {

@@ -38,6 +38,7 @@ struct CaseName {
 };
 
 constexpr int kPort = 20822;
+// Short: the echo and ARP services are scripted, so no host resolves anything in this time.
 constexpr int kTimeoutMs = 20;
 
 uint32_t Ip(const char* dotted) {
@@ -353,9 +354,41 @@ TEST_F(AddressAssignmentTest, TypedAddressForgetsOnlyItsFirstCachedEntry) {
 
     EXPECT_EQ(device.address, "192.168.1.50");
     using Deleted = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(arp.deleted, (Deleted{{"192.168.1.50", "eth0"}}));
+    // Before the check that nobody answers, and again once the device has accepted.
+    EXPECT_EQ(arp.deleted, (Deleted{{"192.168.1.50", "eth0"}, {"192.168.1.50", "eth0"}}));
     // No scan for a typed address.
     EXPECT_EQ(echo.Addresses().front(), "192.168.1.50");
+}
+
+// The in-use check leaves the host resolving the address; a device that takes it silently is
+// heard only when the entry is forgotten before the echoes at the new address.
+TEST_F(AddressAssignmentTest, ForgetsTheAddressAgainBetweenSetIpAndTheCheckThere) {
+    arp.table = {Entry("192.168.1.50", "eth0")};
+    link.QueueReply(SetIpReply(0x00));
+    std::vector<size_t> deletionsBeforeEcho;
+    echo.onEcho = [&] { deletionsBeforeEcho.push_back(arp.deleted.size()); };
+
+    EXPECT_EQ(Assign("192.168.1.50", 1), 0);
+
+    // Two echoes before Set IP Address, two after.
+    EXPECT_EQ(deletionsBeforeEcho, (std::vector<size_t>{1, 1, 2, 2}));
+    EXPECT_EQ(arp.reads, 2);
+}
+
+TEST_F(AddressAssignmentTest, AnUnreadableTableAfterSetIpDoesNotStopTheCheck) {
+    link.QueueReply(SetIpReply(0x00));
+    DeviceAnswersAfterSetIp();
+    // From the last echo of the in-use check on, the table cannot be read.
+    echo.onEcho = [this] {
+        if (echo.requests.size() == 4) {
+            arp.readError = EACCES;
+        }
+    };
+
+    EXPECT_EQ(Assign("192.168.1.50"), 1);
+
+    EXPECT_EQ(arp.reads, 2);
+    EXPECT_TRUE(window.Messages().empty());
 }
 
 TEST_F(AddressAssignmentTest, RetryCountZeroMakesSingleEchoRequests) {
@@ -393,18 +426,42 @@ TEST_F(AddressAssignmentTest, TypedAddressThatAnswersInCodedModeRecords4121) {
     EXPECT_EQ(worker.LastMessageId(), 4121);
 }
 
-TEST_F(AddressAssignmentTest, TypedAddressThatIsNoHostAddressIsRefusedAsBlank) {
-    for (const char* typed : {"0.0.0.0", "not an address", "192.168.1", "255.255.255.255"}) {
-        SCOPED_TRACE(typed);
+TEST_F(AddressAssignmentTest, TypedAddressThatIsNoHostAddressIsRefusedWithItsReason) {
+    const struct {
+        std::string typed;
+        const char* line;
+    } cases[] = {
+        {"0.0.0.0", "> IP address can't be blank"},
+        {"255.255.255.255", "> IP address 255.255.255.255 is not valid"},
+        {"not an address", "> IP address not an address is not valid"},
+        {"192.168.1", "> IP address 192.168.1 is not valid"},
+        {"192.168.1.256", "> IP address 192.168.1.256 is not valid"},
+        {" 192.168.1.5", "> IP address  192.168.1.5 is not valid"},
+        // One status line, whatever the text holds.
+        {"192.168.1.5\n> Firmware upgrade: OK",
+         "> IP address 192.168.1.5\\x0a> Firmware upgrade: OK is not valid"},
+        {std::string("10.0.0.1\0", 9), "> IP address 10.0.0.1\\x00 is not valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         window.Clear();
 
-        EXPECT_EQ(Assign(typed), 0);
+        EXPECT_EQ(Assign(c.typed), 0);
 
-        EXPECT_EQ(window.LoggedLines(), (Lines{"> IP address can't be blank"}));
+        EXPECT_EQ(window.LoggedLines(), (Lines{c.line}));
     }
     EXPECT_EQ(arp.reads, 0);
     EXPECT_EQ(echo.opens, 0);
     EXPECT_EQ(link.SentCount(), 0);
+}
+
+TEST_F(AddressAssignmentTest, TypedAddressThatIsNotValidInCodedModeRecordsItsOwnNumber) {
+    worker.SetCodedMessages(true);
+
+    EXPECT_EQ(Assign("255.255.255.255"), 0);
+
+    EXPECT_TRUE(window.StatusLines().empty());
+    EXPECT_EQ(worker.LastMessageId(), 11200);
 }
 
 TEST_F(AddressAssignmentTest, NoVacantAddressFails) {

@@ -156,8 +156,18 @@ TEST(SimConfigTest, EmptyTextGivesTheDefaults) {
     EXPECT_FALSE(config.answerFromDevicePort);
     EXPECT_TRUE(config.broadcastUntilAssigned);
     EXPECT_EQ(config.spoofFrom, "");
+    // A device takes a new address silently, as many in the field do.
+    EXPECT_FALSE(config.announceAddress);
     EXPECT_TRUE(config.modules.empty());
     EXPECT_TRUE(config.rules.empty());
+}
+
+TEST(SimConfigTest, AnnouncingANewAddressIsAskedFor) {
+    SimConfig config;
+    std::string error;
+    ASSERT_TRUE(SimConfig::Parse("[device]\nannounce_address=1\n", &config, &error)) << error;
+    EXPECT_TRUE(config.announceAddress);
+    EXPECT_FALSE(SimConfig::Parse("[device]\nannounce_address=2\n", &config, &error));
 }
 
 TEST(SimConfigTest, SingleModuleAnswersAtAddressZeroWhateverItAnnounces) {
@@ -317,6 +327,7 @@ TEST(SimConfigTest, HelpDescribesEveryRequestAndKey) {
                             "net_flags=",
                             "echo=",
                             "pace=",
+                            "announce_address=",
                             "baud=",
                             "ids_per_packet=",
                             "answer_from_device_port=",
