@@ -52,6 +52,32 @@ bool BenchChild::Start(const std::string& program, const std::vector<std::string
     return true;
 }
 
+bool BenchChild::StartAndReadLine(const std::string& program, const std::vector<std::string>& args,
+                                  std::string* line, int timeoutMs, std::string* error) {
+    if (!Start(program, args, error)) {
+        return false;
+    }
+    if (!ReadLine(line, timeoutMs)) {
+        *error = program + " said nothing within " + std::to_string(timeoutMs) + " ms";
+        return false;
+    }
+    return true;
+}
+
+bool BenchChild::ReadToEnd(int limitMs, const std::function<void(const std::string&)>& onLine) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    std::string line;
+    // A second without a line is the child at work; the end of its output ends the loop.
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadLine(&line, 1000)) {
+            onLine(line);
+        } else if (!IsRunning()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BenchChild::ReadLine(std::string* line, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (true) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace quorvane::bench {
 // the benchmark reads for the line that says where the child listens.
 class BenchChild {
 public:
+    // How long a child may take to say where it listens, and a run of the measured program
+    // may take before it is stopped and reported as such, so that a benchmark always ends.
+    static constexpr int kStartMs = 10000;
+    static constexpr int kRunLimitMs = 300000;
+
     BenchChild() = default;
     ~BenchChild();
     BenchChild(const BenchChild&) = delete;
@@ -20,8 +26,15 @@ public:
 
     bool Start(const std::string& program, const std::vector<std::string>& args,
                std::string* error);
+    // Start, then the first line of its standard output (where a device or responder says it
+    // listens), waiting at most timeoutMs for it.
+    bool StartAndReadLine(const std::string& program, const std::vector<std::string>& args,
+                          std::string* line, int timeoutMs, std::string* error);
     // The next line of its standard output, waiting at most timeoutMs; false at its end.
     bool ReadLine(std::string* line, int timeoutMs);
+    // Every line of its output to its end (read, so that it never blocks on a full pipe), each
+    // handed to onLine as it comes, for at most limitMs; true when it ended within that.
+    bool ReadToEnd(int limitMs, const std::function<void(const std::string&)>& onLine);
     // Processor time (user + system) the child has used so far, from /proc; -1 if unknown.
     double CpuSeconds() const;
     // Whether it has not ended yet; once it has, Wait gives its exit status.

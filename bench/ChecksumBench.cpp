@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "ScratchDir.h"
 #include "Spread.h"
 
 #include "files/DialogStyle.h"
@@ -124,14 +125,13 @@ int Main() {
         return 1;
     }
 
-    std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const bench::ScratchDir scratch;
+    if (!scratch.Made()) {
         return 1;
     }
     FileRecord record;
     record.name = "bench.ufd";
-    record.path = dir + "/bench.ufd";
+    record.path = scratch.Path() + "/bench.ufd";
     SilentReporter reporter;
     bool allPassed = WriteWholeFile(record.path, file);
 
@@ -164,8 +164,6 @@ int Main() {
         test.push_back(MiBPerSecond(t3, t4, kFileBytes));
         testMs.push_back(std::chrono::duration<double, std::milli>(t4 - t3).count());
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     if (!allPassed) {
         std::fprintf(stderr, "Load & Test did not pass the benchmark's file\n");
         return 1;

@@ -2,6 +2,7 @@
 
 #include <ifaddrs.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,20 @@ inline bool OnlyLoopback(std::string* other) {
     }
     freeifaddrs(list);
     return onlyLo;
+}
+
+// OnlyLoopback, and when there is another interface, the message that says how to run the
+// benchmark instead.
+inline bool RequireOnlyLoopback() {
+    std::string other;
+    if (OnlyLoopback(&other)) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "This network namespace has the interface %s: the UDP part broadcasts, so run it "
+                 "inside one of its own: unshare -rn sh -c 'ip link set lo up; ...'\n",
+                 other.c_str());
+    return false;
 }
 
 }  // namespace quorvane::bench

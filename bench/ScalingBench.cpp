@@ -17,17 +17,16 @@
 
 #include "BenchChild.h"
 #include "OnlyLoopback.h"
+#include "RackFiles.h"
+#include "ScratchDir.h"
 #include "Spread.h"
 
 namespace quorvane {
 namespace {
 
 using bench::BenchChild;
+using bench::RackFiles;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kChildStartMs = 10000;
-// A run that overstays this is stopped and reported as such, so the benchmark always ends.
-constexpr int kRunLimitMs = 300000;
 
 struct Row {
     bool serial;
@@ -35,53 +34,24 @@ struct Row {
     int codeBytes;
 };
 
-std::string RackDescription(int modules) {
-    std::string text = "[device]\nname=Bench rack\n";
-    if (modules > 1) {
-        text += "kind=2\naddress_length=2\n";
-    }
-    for (int i = 1; i <= modules; ++i) {
-        text += "[module]\n";
-        if (modules > 1) {
-            text += "mid=1-" + std::to_string(i) + "\n";
-        }
-        text += "model=QV-BENCH\nhardware=B1\nversion=V10R000\nupgrade_version=U01R000\n";
-    }
-    return text;
-}
-
-bool WriteText(const std::string& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
-}
-
 // Seconds of one run, or a negative value with *note saying why there is none.
 double RunRow(const Row& row, const std::string& dir, std::string* note) {
     const std::string description = dir + "/rack.ini";
-    if (!WriteText(description, RackDescription(row.modules))) {
+    if (!RackFiles::WriteText(description, RackFiles::Description(row.modules))) {
         *note = "cannot write " + description;
         return -1.0;
     }
     std::string error;
-    std::string written;
-    BenchChild maker;
-    // 1024-byte blocks for every size: 16 MiB stays within the 16-bit packet number.
-    if (!maker.Start(QUORVANE_DEVSIM_PATH,
-                     {"--config", description, "--make-ufd", dir, "--ufd-block", "64", "--ufd-code",
-                      std::to_string(row.codeBytes)},
-                     &error) ||
-        !maker.ReadLine(&written, kChildStartMs) || maker.Wait(kChildStartMs) != 0) {
-        *note = "quorvane-devsim --make-ufd failed " + error;
+    const std::string written =
+        RackFiles::MakeUpgradeFile(QUORVANE_DEVSIM_PATH, description, dir, row.codeBytes, &error);
+    if (written.empty()) {
+        *note = error;
         return -1.0;
     }
     const std::string file = written.substr(written.rfind('/') + 1);
     const std::string sheet = (row.serial ? "Port Setting=COM1\nBaud Rate=115.2K\n" : "") +
                               std::string("Data File=") + file + "\n";
-    if (!WriteText(dir + "/bench.uws", sheet)) {
+    if (!RackFiles::WriteText(dir + "/bench.uws", sheet)) {
         *note = "cannot write the worksheet";
         return -1.0;
     }
@@ -93,8 +63,8 @@ double RunRow(const Row& row, const std::string& dir, std::string* note) {
         args.insert(args.end(), {"--udp", "--address", "127.0.0.2"});
     }
     std::string where;
-    if (!device.Start(QUORVANE_DEVSIM_PATH, args, &error) ||
-        !device.ReadLine(&where, kChildStartMs)) {
+    if (!device.StartAndReadLine(QUORVANE_DEVSIM_PATH, args, &where, BenchChild::kStartMs,
+                                 &error)) {
         *note = "quorvane-devsim did not start (UDP: run it inside unshare -n with lo up) " + error;
         return -1.0;
     }
@@ -107,13 +77,7 @@ double RunRow(const Row& row, const std::string& dir, std::string* note) {
         *note = error;
         return -1.0;
     }
-    std::string line;
-    // The tool's output is read to its end so that it never blocks on a full pipe.
-    const Clock::time_point deadline = start + std::chrono::milliseconds(kRunLimitMs);
-    bool ended = false;
-    while (!ended && Clock::now() < deadline) {
-        ended = !cli.ReadLine(&line, 1000) && !cli.IsRunning();
-    }
+    const bool ended = cli.ReadToEnd(BenchChild::kRunLimitMs, [](const std::string&) {});
     const int status = cli.Wait(ended ? 5000 : 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int verdict = device.Stop();
@@ -155,20 +119,15 @@ int Main(int argc, char** argv) {
             return 64;
         }
     }
-    std::string other;
-    if (runUdp && !bench::OnlyLoopback(&other)) {
-        std::fprintf(stderr,
-                     "This network namespace has the interface %s: the UDP part broadcasts, so "
-                     "run it inside one of its own: unshare -rn sh -c 'ip link set lo up; ...'\n",
-                     other.c_str());
+    if (runUdp && !bench::RequireOnlyLoopback()) {
         return 1;
     }
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
-    std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const bench::ScratchDir scratch;
+    if (!scratch.Made()) {
         return 1;
     }
+    const std::string& dir = scratch.Path();
     const std::vector<int> sizes =
         quick ? std::vector<int>{1 << 10, 1 << 20}
               : std::vector<int>{1 << 10, 16 << 10, 256 << 10, 1 << 20, 4 << 20, 16 << 20};
@@ -239,9 +198,6 @@ int Main(int argc, char** argv) {
                     SizeText(row.codeBytes).c_str(), spread.Text("%.3f").c_str(), beyond,
                     perModule.c_str(), rate.c_str());
     }
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(dir, ignored);
     return allOk ? 0 : 1;
 }
 

@@ -37,10 +37,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/FrameTrace.h"
 #include "BenchChild.h"
 #include "OnlyLoopback.h"
+#include "ScratchDir.h"
 #include "Spread.h"
+#include "link/FrameTrace.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
@@ -65,9 +66,6 @@ constexpr double kLineBaud = 115200.0;
 constexpr double kBitsPerCharacter = 10.0;  // 8N1: start, 8 data, stop
 constexpr const char* kDeviceAddress = "127.0.0.2";
 constexpr const char* kLoopAddress = "127.0.0.4";
-// A bound on every wait of a run, so that a broken build cannot hang the benchmark.
-constexpr int kRunLimitMs = 300000;
-constexpr int kChildStartMs = 10000;
 
 // What the process has used so far: processor time and context switches of all its threads.
 struct Usage {
@@ -222,8 +220,8 @@ Round RunTransfer(const Case& c, const std::string& dir) {
         args.insert(args.end(), {"--udp", "--address", kDeviceAddress});
     }
     std::string where;
-    if (!device.Start(QUORVANE_DEVSIM_PATH, args, &error) ||
-        !device.ReadLine(&where, kChildStartMs)) {
+    if (!device.StartAndReadLine(QUORVANE_DEVSIM_PATH, args, &where, BenchChild::kStartMs,
+                                 &error)) {
         result.note =
             "quorvane-devsim did not start (UDP: run it inside unshare -n with lo up) " + error;
         return result;
@@ -243,17 +241,18 @@ Round RunTransfer(const Case& c, const std::string& dir) {
         result.note = "the road stopped before the search: " + view.lastLine;
         return result;
     }
-    loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; }, kRunLimitMs);
+    loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; },
+                  BenchChild::kRunLimitMs);
     session->Search().Join();
     owner.StartCounting(c.packets);
     if (!road->StartUpgrade()) {
         result.note = "nothing to upgrade: " + view.lastLine;
         return result;
     }
-    loop.RunUntil([&] { return !road->IsUpgrading(); }, kRunLimitMs);
+    loop.RunUntil([&] { return !road->IsUpgrading(); }, BenchChild::kRunLimitMs);
     if (road->IsUpgrading()) {
         road->ConfirmCancel();
-        loop.RunUntil([&] { return !road->IsUpgrading(); }, kRunLimitMs);
+        loop.RunUntil([&] { return !road->IsUpgrading(); }, BenchChild::kRunLimitMs);
     }
     road->JoinJob();
     result.peerCpuSeconds = device.CpuSeconds();
@@ -280,8 +279,8 @@ Round RunPlainLoop(const Case& c) {
     std::string error;
     std::string where;
     const int L = c.addressLength;
-    if (!responder.Start(QUORVANE_RESPONDER_PATH, {kLoopAddress, std::to_string(L)}, &error) ||
-        !responder.ReadLine(&where, kChildStartMs)) {
+    if (!responder.StartAndReadLine(QUORVANE_RESPONDER_PATH, {kLoopAddress, std::to_string(L)},
+                                    &where, BenchChild::kStartMs, &error)) {
         result.note = "quorvane-bench-responder did not start " + error;
         return result;
     }
@@ -359,7 +358,7 @@ double OwnerRoundTripUs(int messages) {
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         loop.Post([&] { finished = true; });
     });
-    loop.RunUntil([&] { return finished; }, kRunLimitMs);
+    loop.RunUntil([&] { return finished; }, BenchChild::kRunLimitMs);
     worker.join();
     return 1e6 * seconds / messages;
 }
@@ -493,20 +492,13 @@ int Main(int argc, char** argv) {
         }
         std::printf("frame trace on, into %s\n", trace);
     }
-    std::string other;
-    if (runUdp && !bench::OnlyLoopback(&other)) {
-        std::fprintf(stderr,
-                     "This network namespace has the interface %s: the UDP part broadcasts, so "
-                     "run it inside one of its own: unshare -rn sh -c 'ip link set lo up; ...'\n",
-                     other.c_str());
+    if (runUdp && !bench::RequireOnlyLoopback()) {
         return 1;
     }
     // The datagram link binds to this address; the simulated device listens on 127.0.0.2.
     setenv("QUORVANE_LOCAL_ADDRESS", "127.0.0.1", 1);
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const bench::ScratchDir scratch;
+    if (!scratch.Made()) {
         return 1;
     }
     const int scale = quick ? 4 : 1;
@@ -522,15 +514,13 @@ int Main(int argc, char** argv) {
     for (const Case& c : cases) {
         if ((c.serial ? runSerial : runUdp) &&
             (onlyBlock == 0 || onlyBlock == 16 * c.blockSizeByte)) {
-            allOk = RunCase(c, rounds, pattern) && allOk;
+            allOk = RunCase(c, rounds, scratch.Path()) && allOk;
         }
     }
     std::printf(
         "owner message round trip (a worker's SendMessage handled on the owner's loop): "
         "%.1f us\n",
         OwnerRoundTripUs(20000 / scale));
-    std::error_code ignored;
-    std::filesystem::remove_all(pattern, ignored);
     return allOk ? 0 : 1;
 }
 

@@ -10,21 +10,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "BenchChild.h"
+#include "RackFiles.h"
+#include "ScratchDir.h"
 #include "Spread.h"
 #include "session/UpgradeLog.h"
+#include "support/EventPump.h"
 #include "ui/CUpgradeWizardDlg.h"
 #include "ui/ControlId.h"
 #include "ui/DialogServices.h"
@@ -33,11 +32,11 @@ namespace quorvane {
 namespace {
 
 using bench::BenchChild;
+using bench::RackFiles;
 using bench::Spread;
+using test::PumpUntil;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kChildStartMs = 10000;
-constexpr int kRunLimitMs = 300000;
 constexpr int kNextButton = 1057;
 
 // Every box answered with its first button, as a user who agrees to everything would.
@@ -67,19 +66,6 @@ public:
     bool OpenWithDesktop(const std::string&) override { return true; }
 };
 
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() >= timeoutMs) {
-            return condition();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::usleep(200);
-    }
-    return true;
-}
-
 bool Click(QWidget* root, int id) {
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
         if (ControlIdOf(button) == id && button->isEnabled()) {
@@ -90,51 +76,31 @@ bool Click(QWidget* root, int id) {
     return false;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
-}
-
-std::string RackDescription(int modules) {
-    std::string text = "[device]\nname=Bench rack\nkind=2\naddress_length=2\n";
-    for (int i = 1; i <= modules; ++i) {
-        text += "[module]\nmid=1-" + std::to_string(i) +
-                "\nmodel=QV-BENCH\nhardware=B1\nversion=V10R000\nupgrade_version=U01R000\n";
-    }
-    return text;
-}
-
 // The rack, its upgrade file and the worksheet in dir; the path of the file, empty on failure.
 std::string PrepareRack(int modules, const std::string& dir) {
     std::string error;
-    std::string written;
-    BenchChild maker;
-    if (!WriteText(dir + "/rack.ini", RackDescription(modules)) ||
-        !maker.Start(QUORVANE_DEVSIM_PATH,
-                     {"--config", dir + "/rack.ini", "--make-ufd", dir, "--ufd-block", "64",
-                      "--ufd-code", "1024"},
-                     &error) ||
-        !maker.ReadLine(&written, kChildStartMs) || maker.Wait(kChildStartMs) != 0) {
+    if (!RackFiles::WriteText(dir + "/rack.ini", RackFiles::Description(modules))) {
+        return {};
+    }
+    const std::string written =
+        RackFiles::MakeUpgradeFile(QUORVANE_DEVSIM_PATH, dir + "/rack.ini", dir, 1024, &error);
+    if (written.empty()) {
+        std::printf("%s\n", error.c_str());
         return {};
     }
     const std::string sheet =
         "Port Setting=COM1\nData File=" + written.substr(written.rfind('/') + 1) + "\n";
-    return WriteText(dir + "/bench.uws", sheet) ? written : std::string();
+    return RackFiles::WriteText(dir + "/bench.uws", sheet) ? written : std::string();
 }
 
 // quorvane-devsim serving the rack on a new pseudo-terminal, named COM1 for the utility.
 bool StartDevice(BenchChild* device, const std::string& dir, const std::string& file) {
     std::string error;
     std::string where;
-    if (!device->Start(
+    if (!device->StartAndReadLine(
             QUORVANE_DEVSIM_PATH,
-            {"--config", dir + "/rack.ini", "--serial", "--print-path", "--expect", file},
-            &error) ||
-        !device->ReadLine(&where, kChildStartMs)) {
+            {"--config", dir + "/rack.ini", "--serial", "--print-path", "--expect", file}, &where,
+            BenchChild::kStartMs, &error)) {
         std::printf("quorvane-devsim did not start %s\n", error.c_str());
         return false;
     }
@@ -157,10 +123,11 @@ double WindowRound(int modules, const std::string& dir, const std::string& file)
         dialog.SetProgramPath(dir + "/quorvane");
         dialog.show();
         if (Click(&dialog, kNextButton) &&
-            PumpUntil([&] { return !dialog.Road().Busy(); }, kRunLimitMs)) {
+            PumpUntil([&] { return !dialog.Road().Busy(); }, BenchChild::kRunLimitMs)) {
             const Clock::time_point start = Clock::now();
             if (Click(&dialog, kNextButton) &&
-                PumpUntil([&] { return dialog.Road().FinishResult() >= 0; }, kRunLimitMs) &&
+                PumpUntil([&] { return dialog.Road().FinishResult() >= 0; },
+                          BenchChild::kRunLimitMs) &&
                 dialog.Road().FinishResult() == 0) {
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
             }
@@ -190,16 +157,7 @@ double CommandLineRound(int modules, const std::string& dir, const std::string& 
     Clock::time_point end{};
     bool started = false;
     bool finished = false;
-    std::string line;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kRunLimitMs);
-    // A second without a line is the search at work; the end of the output ends the loop.
-    while (Clock::now() < deadline) {
-        if (!cli.ReadLine(&line, 1000)) {
-            if (!cli.IsRunning()) {
-                break;
-            }
-            continue;
-        }
+    cli.ReadToEnd(BenchChild::kRunLimitMs, [&](const std::string& line) {
         if (!started && line.rfind("> Preparing firmware upgrade ...", 0) == 0) {
             start = Clock::now();
             started = true;
@@ -207,7 +165,7 @@ double CommandLineRound(int modules, const std::string& dir, const std::string& 
             end = Clock::now();
             finished = true;
         }
-    }
+    });
     const int status = cli.Wait(5000);
     const int verdict = device.Stop();
     if (!started || !finished || status != 0 || verdict != 0) {
@@ -242,11 +200,11 @@ int Main(int argc, char** argv) {
         (void)type;
     });
     QApplication app(argc, argv);
-    std::string dir = (std::filesystem::temp_directory_path() / "quorvane-bench-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const bench::ScratchDir scratch;
+    if (!scratch.Made()) {
         return 1;
     }
+    const std::string& dir = scratch.Path();
     bool allOk = true;
     std::printf(
         "Wizard upgrade of a rack on a pseudo-terminal (not paced), 1 KB per module, %d "
@@ -281,9 +239,6 @@ int Main(int argc, char** argv) {
                     modules, Spread::Of(window).Text("%.2f").c_str(),
                     Spread::Of(cli).Text("%.2f").c_str(), Spread::Of(ratio).Text("%.2f").c_str());
     }
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(dir, ignored);
     return allOk ? 0 : 1;
 }
 

@@ -10,8 +10,7 @@
 # serial port or an address outside loopback.
 set -euo pipefail
 
-root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir="$root_dir/build"
+. "$(dirname "${BASH_SOURCE[0]}")/built-binaries.sh"
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir=${2:?}; shift 2 ;;
@@ -19,17 +18,10 @@ while [ $# -gt 0 ]; do
         *) echo "bad-input: unknown option $1" >&2; exit 64 ;;
     esac
 done
-# Absolute: the cases run in directories of their own.
-build_dir=$(cd "$build_dir" 2> /dev/null && pwd) || { echo "$(basename "$0"): no build directory" >&2; exit 1; }
-cli="$build_dir/src/quorvane-cli"
-sim="$build_dir/sim/quorvane-devsim"
-[ -x "$cli" ] && [ -x "$sim" ] || { echo "bad-input: build $build_dir first" >&2; exit 1; }
-export QUORVANE_PORTS=
+use_build bad-input
 
 # Every case is a few retries of the tool's default time-outs at most.
 case_timeout=60
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cases=0
 bad=0
 

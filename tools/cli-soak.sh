@@ -12,8 +12,7 @@
 # failing ones printed, so that a failure can be repeated with --runs 1 --seed it.
 set -euo pipefail
 
-root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir="$root_dir/build"
+. "$(dirname "${BASH_SOURCE[0]}")/built-binaries.sh"
 runs=200
 seed=1
 while [ $# -gt 0 ]; do
@@ -25,18 +24,10 @@ while [ $# -gt 0 ]; do
         *) echo "cli-soak: unknown option $1" >&2; exit 64 ;;
     esac
 done
-# Absolute: the cases run in directories of their own.
-build_dir=$(cd "$build_dir" 2> /dev/null && pwd) || { echo "$(basename "$0"): no build directory" >&2; exit 1; }
-cli="$build_dir/src/quorvane-cli"
-sim="$build_dir/sim/quorvane-devsim"
-[ -x "$sim" ] || sim=$(find "$build_dir" -name quorvane-devsim -type f -perm -u+x | head -1)
-[ -x "$cli" ] && [ -x "$sim" ] || { echo "cli-soak: build $build_dir first" >&2; exit 1; }
-export QUORVANE_PORTS=
+use_build cli-soak
 
 # One upgrade is bounded by the tool's own time-outs and retry counts; this is far past them.
 run_timeout=120
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 bad=0
 ok=0
 failed=0

@@ -1,14 +1,13 @@
 #include "link/FrameTrace.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/OwnedFile.h"
 #include "platform/StringTable.h"
 #include "protocol/Checksum.h"
 
@@ -17,9 +16,6 @@ namespace quorvane {
 namespace {
 
 constexpr int kMsgTraceRefused = 11000;
-constexpr int kMsgNotRegular = 11001;
-constexpr int kMsgNotOwned = 11002;
-constexpr int kMsgSymbolicLink = 11003;
 
 const char* EventName(FrameTrace::Event event) {
     switch (event) {
@@ -37,10 +33,6 @@ const char* EventName(FrameTrace::Event event) {
     return "?";
 }
 
-std::string Refused(const std::string& path, const char* reason) {
-    return FormatText(LoadString(kMsgTraceRefused), path.c_str(), reason);
-}
-
 }  // namespace
 
 FrameTrace& FrameTrace::Instance() {
@@ -50,33 +42,15 @@ FrameTrace& FrameTrace::Instance() {
 
 bool FrameTrace::Start(const std::string& path, std::string* error) {
     Stop();
-    // O_NONBLOCK: a pipe or a device named here must not hang the program at the open; it is
-    // refused just after.
-    const int fd = open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int cause = errno;
-        *error =
-            Refused(path, cause == ELOOP ? LoadString(kMsgSymbolicLink) : std::strerror(cause));
-        return false;
-    }
-    struct stat status {};
-    const char* reason = nullptr;
-    if (fstat(fd, &status) != 0) {
-        reason = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        reason = LoadString(kMsgNotRegular);
-    } else if (status.st_uid != geteuid()) {
-        // Frames of someone else's session must not land in a file another user can read.
-        reason = LoadString(kMsgNotOwned);
-    }
-    if (reason != nullptr) {
-        *error = Refused(path, reason);
-        close(fd);
+    // Frames of someone else's session must not land in a file another user can read, nor be
+    // steered through a link or into a device.
+    OwnedFile file(path, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (!file.IsOpen()) {
+        *error = FormatText(LoadString(kMsgTraceRefused), path.c_str(), file.Reason().c_str());
         return false;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    fd_ = fd;
+    fd_ = file.Release();
     start_ = std::chrono::steady_clock::now();
     on_.store(true);
     return true;

@@ -5,19 +5,13 @@
 
 #include "discovery/CDeviceSearch.h"
 #include "protocol/FrameType.h"
-#include "support/FakeWindow.h"
-#include "support/SearchDone.h"
-#include "support/SimSerialRig.h"
+#include "support/SerialSearch.h"
 
 namespace quorvane::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
-
-// The defaults of the dialogs: 100 ms, three retries.
-constexpr int kTimeoutMs = 100;
-constexpr int kRetries = 3;
 
 const char* const kSearching = "> Searching for devices ...";
 
@@ -94,25 +88,8 @@ const std::vector<SerialCase> kCases = {
      {EN, EN, EN, CM, CM, MI, MI, MI, MI, DI, DI, DI, DI, DI, DI, DI}},
 };
 
-class DeviceSearchSerialTest : public ::testing::TestWithParam<SerialCase> {
-protected:
-    int Search() {
-        rig.Link().ClearEnumerate();
-        if (!search.StartSearch(false, &owner, &rig.Link(), nullptr, 20822, kTimeoutMs, kRetries,
-                                true, "", &devices, &modules, &infos)) {
-            return -1;
-        }
-        return AwaitSearchDone(search, owner);
-    }
-
-    // Declared first, so that the search ends before the link closes and the simulator stops.
-    SimSerialRig rig;
-    FakeWindow owner;
-    DeviceTable devices;
-    ModuleAddressTable modules;
-    ModuleTable infos;
-    CDeviceSearch search;
-};
+class DeviceSearchSerialTest : public ::testing::TestWithParam<SerialCase>,
+                               protected SerialSearch {};
 
 TEST_P(DeviceSearchSerialTest, FindsAndIdentifiesTheDevice) {
     const SerialCase& c = GetParam();

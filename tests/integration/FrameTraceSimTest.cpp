@@ -4,20 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "discovery/CDeviceSearch.h"
 #include "link/FrameTrace.h"
 #include "protocol/FrameType.h"
-#include "support/FakeWindow.h"
-#include "support/SearchDone.h"
-#include "support/SimSerialRig.h"
+#include "support/SerialSearch.h"
 #include "support/TempDir.h"
 
 namespace quorvane::test {
 namespace {
-
-// The defaults of the dialogs: 100 ms, three retries.
-constexpr int kTimeoutMs = 100;
-constexpr int kRetries = 3;
 
 struct TraceLine {
     double ms = 0;
@@ -67,20 +60,13 @@ TEST(FrameTraceSimTest, ASearchIsTracedFrameByFrameWithTheBadReplyMarked) {
     ASSERT_TRUE(FrameTrace::Instance().Start(dir.PathOf("trace.txt"), &error)) << error;
     std::vector<SimReceivedFrame> heard;
     {
-        SimSerialRig rig;
-        FakeWindow owner;
-        DeviceTable devices;
-        ModuleAddressTable modules;
-        ModuleTable infos;
-        CDeviceSearch search;
+        SerialSearch serial;
         ASSERT_NO_FATAL_FAILURE(
-            rig.Serve("[device]\nname=Bench unit\nkind=0\n"
-                      "[module]\nmodel=QV-100\nhardware=IOB\nversion=V12R034\ncpu=M68K\n"
-                      "[script device_info]\ncorrupt_checksum=1\n"));
-        ASSERT_TRUE(search.StartSearch(false, &owner, &rig.Link(), nullptr, 20822, kTimeoutMs,
-                                       kRetries, true, "", &devices, &modules, &infos));
-        ASSERT_EQ(AwaitSearchDone(search, owner), 1);
-        heard = rig.Device().Received();
+            serial.rig.Serve("[device]\nname=Bench unit\nkind=0\n"
+                             "[module]\nmodel=QV-100\nhardware=IOB\nversion=V12R034\ncpu=M68K\n"
+                             "[script device_info]\ncorrupt_checksum=1\n"));
+        ASSERT_EQ(serial.Search(), 1);
+        heard = serial.rig.Device().Received();
         FrameTrace::Instance().Stop();
     }
 

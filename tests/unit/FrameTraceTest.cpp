@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  ? link
                                                  : std::string("symlink failed");
                                   },
-                                  "it is a symbolic link"},
+                                  "it is a symbolic link, which is not followed"},
                       RefusedCase{"Directory",
                                   [](const TempDir& d) {
                                       d.WriteFile("kept.txt", "kept\n");
@@ -208,6 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       // A reader, left open until the test process ends, lets
                                       // the trace's open succeed: only the type check refuses.
                                       static_cast<void>(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+                                      return fifo;
+                                  },
+                                  "it is not a regular file"},
+                      RefusedCase{"PipeWithoutReader",
+                                  [](const TempDir& d) {
+                                      d.WriteFile("kept.txt", "kept\n");
+                                      const std::string fifo = d.PathOf("lonely-fifo");
+                                      mkfifo(fifo.c_str(), 0600);
                                       return fifo;
                                   },
                                   "it is not a regular file"},

@@ -3,17 +3,13 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QWidget>
-#include <functional>
+
+#include "support/EventPump.h"
 
 namespace quorvane::test {
 
 // Helpers of the GUI tests: bounded event pumping and controls looked up by their ids. The
 // lookups record a test failure (and return null or false) when the control is missing.
-
-// Runs the event loop until condition() holds or timeoutMs have passed; returns condition().
-bool PumpUntil(const std::function<bool()>& condition, int timeoutMs);
-// Runs the event loop for ms milliseconds.
-void PumpFor(int ms);
 
 // The control of root with that id.
 QWidget* Control(const QWidget* root, int id);
