@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/CSerialPort.h"
@@ -795,10 +797,16 @@ TEST(CliTrace, TraceWritesTheSearchFramesAndARefusedFileStopsTheToolFirst) {
     ASSERT_FALSE(lines.empty());
     const std::string firstSent = "COM1 " + sim.endpoint.SlavePath() + " sent: 51 56 FF 45 4E 39";
     EXPECT_NE(lines[0].find(" ms " + firstSent), std::string::npos) << lines[0];
-    EXPECT_EQ(sim.device.Received().size(),
-              static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
-                  return l.find(" sent: ") != std::string::npos;
-              })));
+    const size_t sent =
+        static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+            return l.find(" sent: ") != std::string::npos;
+        }));
+    // The tool's last frames may still be on their way through the terminal when it has ended;
+    // the device hears them within moments.
+    for (int i = 0; i < 200 && sim.device.Received().size() < sent; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(sim.device.Received().size(), sent);
 
     // A directory is no trace file: said before the log is touched, exit 1.
     ASSERT_TRUE(dir.WriteFile(kLogName, "old line\r\n"));
