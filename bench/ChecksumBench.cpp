@@ -25,9 +25,7 @@
 #include "ScratchDir.h"
 #include "Spread.h"
 
-#include "files/DialogStyle.h"
 #include "files/FileRecord.h"
-#include "files/StatusReporter.h"
 #include "files/UpgradeFile.h"
 #include "sim/SimUpgradeFile.h"
 
@@ -38,14 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFileBytes = size_t{64} << 20;
 constexpr int kRounds = 9;
-
-class SilentReporter : public StatusReporter {
-public:
-    void AppendStatusLine(bool, const std::string&) override {}
-    BoxResult ShowBox(const std::string&, const std::string&, BoxStyle) override {
-        return BoxResult::Ok;
-    }
-};
 
 // The buffer as a valid upgrade file: random code, "KVOR", the largest block size (so that
 // 64 MiB stays within the 16-bit packet number), right checksum.
@@ -132,7 +122,6 @@ int Main() {
     FileRecord record;
     record.name = "bench.ufd";
     record.path = scratch.Path() + "/bench.ufd";
-    SilentReporter reporter;
     bool allPassed = WriteWholeFile(record.path, file);
 
     volatile uint64_t sink = 0;
@@ -153,9 +142,7 @@ int Main() {
         const Clock::time_point t3 = Clock::now();
         record.state = FileLoaded;
         record.ReleaseContents();
-        allPassed =
-            LoadAndTestFile(record, DialogStyle::Advanced, reporter) == FileTestResult::Passed &&
-            allPassed;
+        allPassed = TestFile(record).result == FileTestResult::Passed && allPassed;
         const Clock::time_point t4 = Clock::now();
         scan.push_back(MiBPerSecond(t0, t1, kFileBytes));
         vectorSum.push_back(MiBPerSecond(t1, t2, kFileBytes));

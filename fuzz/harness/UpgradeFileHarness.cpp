@@ -4,6 +4,7 @@
 #include "files/LoadAndTest.h"
 #include "files/UpgradeFile.h"
 #include "harness/Harnesses.h"
+#include "session/WordedFileSteps.h"
 #include "support/FuzzCheck.h"
 #include "support/RecordingReporter.h"
 #include "support/ScratchDir.h"

@@ -6,6 +6,7 @@
 
 #include "files/Worksheet.h"
 #include "harness/Harnesses.h"
+#include "session/WordedFileSteps.h"
 #include "support/FuzzCheck.h"
 #include "support/RecordingReporter.h"
 #include "support/ScratchDir.h"

@@ -4,29 +4,28 @@
 
 namespace quorvane {
 
-bool LoadAndTest(FileTable& files, DialogStyle style, StatusReporter& reporter) {
+bool LoadAndTest(FileTable& files, FileTestNotices& notices, const LoadAndTestRules& rules) {
     bool anyFailed = false;
     for (int i = 0; i < files.count; ++i) {
         FileRecord& file = files[i];
         if (file.IsTested()) {
             continue;
         }
-        const FileTestResult result = LoadAndTestFile(file, style, reporter);
-        if (result == FileTestResult::Passed) {
+        notices.FileTesting(file);
+        const FileTestOutcome outcome = TestFile(file);
+        notices.FileTested(file, outcome);
+        if (outcome.result == FileTestResult::Passed) {
             continue;
         }
-        if (style == DialogStyle::Wizard) {
+        const FailureEffect effect = outcome.result == FileTestResult::HeaderFailed
+                                         ? rules.headerFailure
+                                         : rules.testFailure;
+        if (effect == FailureEffect::Stops) {
             return false;
         }
-        if (style == DialogStyle::Standard) {
-            // A file whose header check failed stays untested and does not fail the run: the
-            // automatic pairing leaves it out.
-            if (result == FileTestResult::Failed) {
-                return false;
-            }
-            continue;
+        if (effect == FailureEffect::Counted) {
+            anyFailed = true;
         }
-        anyFailed = true;
     }
     return !anyFailed;
 }

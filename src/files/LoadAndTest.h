@@ -1,19 +1,25 @@
 #pragma once
 
-#include "files/DialogStyle.h"
 #include "files/FileRecord.h"
-#include "files/StatusReporter.h"
+#include "files/FileTestNotices.h"
 
 namespace quorvane {
 
+// What a failed file does to a Load & Test run.
+enum class FailureEffect {
+    Counted,  // the run goes on and its result becomes false
+    Ignored,  // the run goes on and its result is left alone
+    Stops,    // the run ends at once with false
+};
+
+struct LoadAndTestRules {
+    FailureEffect headerFailure = FailureEffect::Counted;
+    FailureEffect testFailure = FailureEffect::Counted;
+};
+
 // Load & Test over the file table in table order. Passed and matched files are skipped;
-// untested and failed ones are tested (again). How the dialogs differ:
-// - advanced: every file is tested; the result is true when none of them failed;
-// - standard: a failed header check goes on with the next file and leaves the result alone; a
-//   failed full test shows a box and ends the run with false;
-// - wizard: no per-file lines; the first failure of either kind ends the run with false and
-//   its coded line.
-// A passed file becomes FilePassed in every style.
-bool LoadAndTest(FileTable& files, DialogStyle style, StatusReporter& reporter);
+// untested and failed ones are tested (again), each between a FileTesting and a FileTested
+// notice. A passed file becomes FilePassed; what a failure does follows the rules.
+bool LoadAndTest(FileTable& files, FileTestNotices& notices, const LoadAndTestRules& rules);
 
 }  // namespace quorvane

@@ -2,41 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
-#include "discovery/ModuleAddress.h"
 #include "discovery/ModuleNaming.h"
 #include "files/WorksheetSettings.h"
-#include "platform/ShownText.h"
-#include "platform/StringTable.h"
 
 namespace quorvane {
 
 namespace {
-
-// String-table numbers of the matching texts.
-enum : int {
-    kUpgradeVersionMismatch = 4119,
-    kUpgradeVersionMismatchShort = 4155,
-    kNothingPaired = 4156,
-    kMappedToMany = 4872,
-    kPreparingFailed = 5186,
-    kSelectFile = 9300,
-    kLoadAndTestFirst = 9301,
-    kFileNotPassed = 9302,
-    kSelectDevice = 9303,
-    kDifferentModel = 9304,
-    kDifferentHardware = 9305,
-    kDifferentUpgradeVersion = 9306,
-    kNotNewerThanModule = 9307,
-    kNotNewerContinue = 9308,
-    kMismatchesMatchAnyway = 9309,
-    kPreparingError = 9310,
-    kNotNewerThanDevice = 9311,
-    kNotNewerThanDeviceFirmware = 9312,
-    kSelectMatchRow = 9313,
-    kMatchListFull = 9314,
-};
 
 // A fixed-width text field up to its first NUL, never past its width.
 template <size_t N>
@@ -78,21 +52,11 @@ std::string Key(const FileRecord& file, std::string_view version, std::string_vi
     return key;
 }
 
-// A field as a terminated string for the message formats.
-template <size_t N>
-std::string Text(const char (&text)[N]) {
-    return ShownText(Field(text));
-}
-
-std::string Mid(const ModuleInfo& module) {
-    return MidText(module.mid, module.addressLength);
-}
-
 }  // namespace
 
 CFileMatcher::CFileMatcher(FileTable& files, ModuleTable& modules, MatchTable& matches,
-                           DialogStyle style, StatusReporter& reporter)
-    : files_(files), modules_(modules), matches_(matches), style_(style), reporter_(reporter) {}
+                           MatchNotices& notices, const MatchRules& rules)
+    : files_(files), modules_(modules), matches_(matches), notices_(notices), rules_(rules) {}
 
 void CFileMatcher::SetMasterDevice(const DeviceEntry& master) {
     masterKind_ = master.kind;
@@ -138,23 +102,21 @@ bool CFileMatcher::PairMarkedFile(PairMode mode) {
         }
     }
     if (fileIndex < 0) {
-        if (style_ != DialogStyle::Wizard) {
-            Box(LoadString(kSelectFile));
-        }
+        notices_.NoFileMarked();
         return false;
     }
     const FileRecord& file = files_[fileIndex];
     if (mode == PairMode::Manual) {
         if ((file.state & FileLoaded) != 0) {
-            Box(LoadString(kLoadAndTestFirst));
+            notices_.LoadAndTestFirst();
             return false;
         }
         if ((file.state & FileFailed) != 0) {
-            Box(FormatText(LoadString(kFileNotPassed), file.name.c_str()));
+            notices_.FileNotPassed(file);
             return false;
         }
         if (modules_.count == 0) {
-            Box(LoadString(kSelectDevice));
+            notices_.NoModules();
             return false;
         }
     }
@@ -175,8 +137,8 @@ bool CFileMatcher::PairMarkedFile(PairMode mode) {
         }
     }
     if (chosen.empty()) {
-        if (!tried && style_ != DialogStyle::Wizard) {
-            Box(LoadString(kSelectDevice));
+        if (!tried) {
+            notices_.NoModuleTried();
         }
         return false;
     }
@@ -188,42 +150,30 @@ CFileMatcher::Choice CFileMatcher::TryModule(const FileRecord& file, ModuleInfo&
                                              PairMode mode, int chosen, bool& tried) {
     const bool manual = mode == PairMode::Manual;
     if (module.matchedFiles > 1) {
-        if (!manual && style_ == DialogStyle::Wizard) {
-            ReportCode(kMappedToMany);
-        } else {
-            Box(FormatText(LoadString(kMappedToMany), Text(module.model).c_str(),
-                           Text(module.hwModule).c_str()));
-        }
+        notices_.MappedToMany(module, !manual);
         return manual ? Choice::Skip : Choice::Abort;
     }
     tried = true;
     // The automatic pairing only meets files that its marking step found to fit, apart from
     // letter case; the differences are reported for the user's own choice only.
-    int difference = 0;
+    std::optional<MatchDifference> difference;
     if (!FitsModel(file, module, false)) {
-        difference = kDifferentModel;
+        difference = MatchDifference::Model;
     } else if (!FitsHardware(file, module, false)) {
-        difference = kDifferentHardware;
+        difference = MatchDifference::Hardware;
     } else if (!FitsUpgradeVersion(file, module)) {
-        difference = kDifferentUpgradeVersion;
+        difference = MatchDifference::UpgradeVersion;
     }
-    if (difference != 0) {
+    if (difference) {
         if (manual) {
-            Report(FormatText(LoadString(difference), Text(module.model).c_str(),
-                              Text(module.hwModule).c_str(), file.name.c_str()));
+            notices_.Differs(*difference, file, module);
         }
         return Choice::Skip;
     }
     // Checked before the version question, so that the user is not asked about a pair that
     // could not be kept.
     if (matches_.count + chosen >= MatchTable::kCapacity) {
-        if (style_ == DialogStyle::Wizard) {
-            ReportCode(kMatchListFull);
-        } else {
-            Report(FormatText(LoadString(kMatchListFull), MatchTable::kCapacity, file.name.c_str(),
-                              Text(module.model).c_str(), Text(module.hwModule).c_str(),
-                              Mid(module).c_str()));
-        }
+        notices_.MatchListFull(file, module, MatchTable::kCapacity);
         return Choice::Skip;
     }
     if (IsNewer(file, module)) {
@@ -234,25 +184,22 @@ CFileMatcher::Choice CFileMatcher::TryModule(const FileRecord& file, ModuleInfo&
 
 CFileMatcher::Choice CFileMatcher::DecideNotNewer(const FileRecord& file, const ModuleInfo& module,
                                                   PairMode mode) {
-    if (style_ == DialogStyle::Wizard && mode == PairMode::Automatic) {
-        // The upgrade job asks the wizard's user about it, module by module.
-        Report(FormatText(LoadString(kNotNewerThanDevice), DisplayName(module).c_str()));
+    if (rules_.jobAsksAboutOlderFiles && mode == PairMode::Automatic) {
+        // The upgrade job asks the user about it, module by module.
+        notices_.OlderFileLeftToJob(DisplayName(module));
         return Choice::Take;
     }
-    Report(FormatText(LoadString(kNotNewerThanModule), file.name.c_str(),
-                      Text(module.model).c_str(), Text(module.hwModule).c_str(),
-                      Mid(module).c_str()));
+    notices_.NotNewer(file, module);
     if (mode == PairMode::Manual) {
         if (skipVersionCheck_) {
             return Choice::Take;
         }
-        return Ask(FormatText(LoadString(kNotNewerContinue), file.name.c_str())) ? Choice::Take
-                                                                                 : Choice::Skip;
+        return notices_.AskTakeOlderFile(file) ? Choice::Take : Choice::Skip;
     }
     if (skipVersionCheck_ || mismatchAgreed_) {
         return Choice::Take;
     }
-    if (Ask(LoadString(kMismatchesMatchAnyway))) {
+    if (notices_.AskMatchOlderFiles()) {
         mismatchAgreed_ = true;
         return Choice::Take;
     }
@@ -301,7 +248,7 @@ bool CFileMatcher::MarkFilesForModule(int moduleIndex, MarkVariant variant) {
             continue;
         }
         if (!FitsUpgradeVersion(file, module)) {
-            ReportUpgradeVersionMismatch(file, module);
+            notices_.UpgradeVersionMismatch(file, module, UsesShortName());
             continue;
         }
         if (!click) {
@@ -314,8 +261,7 @@ bool CFileMatcher::MarkFilesForModule(int moduleIndex, MarkVariant variant) {
             file.selected = true;
             marked = true;
         } else {
-            Report(FormatText(LoadString(kNotNewerThanDeviceFirmware), file.name.c_str(),
-                              Text(module.model).c_str(), Text(module.hwModule).c_str()));
+            notices_.NotMarkedAsOlder(file, module);
         }
     }
     return marked;
@@ -338,7 +284,7 @@ bool CFileMatcher::MarkModulesForFile(int fileIndex) {
             continue;
         }
         if (!FitsUpgradeVersion(file, module)) {
-            ReportUpgradeVersionMismatch(file, module);
+            notices_.UpgradeVersionMismatch(file, module, UsesShortName());
             continue;
         }
         if (IsNewer(file, module) || skipVersionCheck_) {
@@ -347,8 +293,7 @@ bool CFileMatcher::MarkModulesForFile(int fileIndex) {
                 marked = true;
             }
         } else {
-            Report(FormatText(LoadString(kNotNewerThanDeviceFirmware), file.name.c_str(),
-                              Text(module.model).c_str(), Text(module.hwModule).c_str()));
+            notices_.NotMarkedAsOlder(file, module);
         }
     }
     return marked;
@@ -367,8 +312,8 @@ int CFileMatcher::AutoMatch() {
     }
     // A refused pair leaves its candidates marked; the loop has already cleared the modules.
     ClearFileMarks();
-    if (style_ == DialogStyle::Wizard && matches_.count == 0) {
-        Report(FormatText(LoadString(kPreparingFailed), kNothingPaired));
+    if (matches_.count == 0) {
+        notices_.NothingPaired();
     }
     return matches_.count - before;
 }
@@ -383,7 +328,7 @@ bool CFileMatcher::RemoveMatches(const std::vector<int>& rows) {
     std::sort(picked.begin(), picked.end());
     picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
     if (picked.empty()) {
-        Box(LoadString(kSelectMatchRow));
+        notices_.NoMatchRowChosen();
         return false;
     }
     for (int row : picked) {
@@ -465,33 +410,6 @@ bool CFileMatcher::AnyModuleMarked() const {
         }
     }
     return false;
-}
-
-void CFileMatcher::ReportUpgradeVersionMismatch(const FileRecord& file, const ModuleInfo& module) {
-    if (style_ == DialogStyle::Wizard) {
-        ReportCode(UsesShortName() ? kUpgradeVersionMismatchShort : kUpgradeVersionMismatch);
-        return;
-    }
-    Report(FormatText(LoadString(kUpgradeVersionMismatch), file.name.c_str(),
-                      Text(module.model).c_str(), Text(module.hwModule).c_str(),
-                      Mid(module).c_str()));
-}
-
-void CFileMatcher::Report(const std::string& text) {
-    reporter_.AppendStatusLine(true, text);
-}
-
-void CFileMatcher::ReportCode(int code) {
-    Report(FormatText(LoadString(kPreparingError), code));
-}
-
-void CFileMatcher::Box(const std::string& text) {
-    reporter_.ShowBox(text, "", BoxStyle{BoxButtons::Ok, BoxIcon::Warning, 0});
-}
-
-bool CFileMatcher::Ask(const std::string& text) {
-    return reporter_.ShowBox(text, "", BoxStyle{BoxButtons::YesNo, BoxIcon::Question, 0}) ==
-           BoxResult::Yes;
 }
 
 }  // namespace quorvane

@@ -7,24 +7,30 @@
 #include "discovery/DeviceEntry.h"
 #include "discovery/DiscoveryTables.h"
 #include "discovery/ModuleInfo.h"
-#include "files/DialogStyle.h"
 #include "files/FileRecord.h"
 #include "files/MatchEntry.h"
-#include "files/StatusReporter.h"
+#include "files/MatchNotices.h"
 
 namespace quorvane {
 
 // Pairs tested upgrade files with the modules they fit, and undoes pairs. It works on the
 // session's file, module and match tables and on the selected marks of files and modules (never
-// on the selection of list controls); every message goes through the reporter. The session's
-// view refreshes its lists after the operations that return true.
+// on the selection of list controls); every message and question goes through the notices. The
+// session's view refreshes its lists after the operations that return true. What differs between
+// the dialogs in pairing.
+struct MatchRules {
+    // The automatic pairing takes a file that is not newer without asking: the upgrade job
+    // asks about it later, module by module.
+    bool jobAsksAboutOlderFiles = false;
+};
+
 class CFileMatcher {
 public:
     enum class PairMode { Manual, Automatic };
     enum class MarkVariant { Automatic, Click };
 
-    CFileMatcher(FileTable& files, ModuleTable& modules, MatchTable& matches, DialogStyle style,
-                 StatusReporter& reporter);
+    CFileMatcher(FileTable& files, ModuleTable& modules, MatchTable& matches, MatchNotices& notices,
+                 const MatchRules& rules);
 
     // Set when the launcher's "Check Firmware Version" box was unchecked: older files are then
     // paired without a question. The wizard ignores it (its upgrade job asks instead).
@@ -71,18 +77,13 @@ private:
                      bool& tried);
     Choice DecideNotNewer(const FileRecord& file, const ModuleInfo& module, PairMode mode);
     void RecordPairs(int file, const std::vector<int>& chosen);
-    void ReportUpgradeVersionMismatch(const FileRecord& file, const ModuleInfo& module);
     bool UsesShortName() const;
-    void Report(const std::string& text);
-    void ReportCode(int code);
-    void Box(const std::string& text);
-    bool Ask(const std::string& text);
 
     FileTable& files_;
     ModuleTable& modules_;
     MatchTable& matches_;
-    DialogStyle style_;
-    StatusReporter& reporter_;
+    MatchNotices& notices_;
+    MatchRules rules_;
     bool skipVersionCheck_ = false;
     bool mismatchAgreed_ = false;
     uint8_t masterKind_ = 0;

@@ -10,26 +10,10 @@
 #include <string>
 
 #include "platform/ReadOnlyFile.h"
-#include "platform/StringTable.h"
 
 namespace quorvane {
 
 namespace {
-
-constexpr int kLoadingLine = 9100;
-constexpr int kPassedLine = 9101;
-constexpr int kFailedLine = 4098;
-constexpr int kOpenErrorLine = 4147;
-constexpr int kTooSmallLine = 4148;
-constexpr int kCorruptLine = 4149;
-constexpr int kOpenErrorBox = 4882;
-constexpr int kCodedInvalidFile = 9102;
-constexpr int kCodedTestFailed = 9103;
-constexpr int kTooShortToSend = 9104;
-constexpr int kNoBlockSize = 9105;
-constexpr int kTooManyPackets = 9106;
-constexpr int kTooLarge = 9107;
-constexpr int kChangedWhileRead = 9108;
 
 constexpr char kSignature[4] = {'K', 'V', 'O', 'R'};
 
@@ -46,103 +30,56 @@ uint16_t BigEndianWord(const uint8_t* bytes) {
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-std::string WithName(int id, const FileRecord& file) {
-    return FormatText(LoadString(id), file.name.c_str());
-}
-
-std::string Coded(int lineId, int code) {
-    return FormatText(LoadString(lineId), code);
-}
-
-// Boxes carry their text without the status lines' "> ".
-std::string BoxText(const std::string& line) {
-    return line.rfind("> ", 0) == 0 ? line.substr(2) : line;
-}
-
-constexpr BoxStyle kErrorBox{BoxButtons::Ok, BoxIcon::Error, 0};
-
-// The header check's failures: a status line in the advanced and standard dialogs, a coded line
-// in the wizard whose code is the number of the detailed line.
-void ReportHeaderFailure(int id, const FileRecord& file, DialogStyle style,
-                         StatusReporter& reporter) {
-    if (style == DialogStyle::Wizard) {
-        reporter.AppendStatusLine(true, Coded(kCodedInvalidFile, id));
-    } else {
-        reporter.AppendStatusLine(true, WithName(id, file));
-    }
-}
-
-// The full test's failures. The detailed text is "> File %s failed." for the failures of the
-// file itself (it cannot be read, its checksum or signature is wrong) and a text of its own for
-// a file that cannot be loaded or sent.
-void ReportTestFailure(int id, const FileRecord& file, DialogStyle style,
-                       StatusReporter& reporter) {
-    switch (style) {
-        case DialogStyle::Advanced:
-            reporter.AppendStatusLine(true, WithName(id, file));
-            break;
-        case DialogStyle::Standard: {
-            // The familiar failure keeps its box text as it has always read, prefix included.
-            std::string text = WithName(id, file);
-            reporter.ShowBox(id == kFailedLine ? text : BoxText(text), "", kErrorBox);
-            break;
-        }
-        case DialogStyle::Wizard:
-            reporter.AppendStatusLine(true, Coded(kCodedTestFailed, id));
-            break;
-    }
-}
-
-// The whole-file test after a passed header check: 0 when the file passed (its bytes are in
-// contents), else the number of the text that says why it failed. size and modified are set to
+// The whole-file test after a passed header check: None when the file passed (its bytes are in
+// buffer), else why it failed. size and modified are set to
 // what was measured, whatever the outcome.
-int TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
+FileProblem TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
     struct stat before {};
     ReadOnlyFile fd;
     if (!fd.Open(file.path, &before)) {
-        return kFailedLine;
+        return FileProblem::Failed;
     }
     const int64_t length = before.st_size;
     file.size = ClampedSize(before.st_size);
     file.modified = before.st_mtim.tv_sec;
     // Refused before anything is read or allocated.
     if (length > INT32_MAX) {
-        return kTooLarge;
+        return FileProblem::TooLarge;
     }
     uint8_t header[kUfdHeaderSize];
     if (length < kUfdHeaderSize || fd.ReadAt(header, kUfdHeaderSize, 0) != kUfdHeaderSize) {
-        return kFailedLine;  // shrank since its header was checked
+        return FileProblem::Failed;  // shrank since its header was checked
     }
     if (length < kUfdMinimumSendSize) {
-        return kTooShortToSend;
+        return FileProblem::TooShortToSend;
     }
     const int64_t blockSize = int64_t{header[kUfdBlockSizeOffset]} * kUfdBlockUnit;
     if (blockSize == 0) {
-        return kNoBlockSize;
+        return FileProblem::NoBlockSize;
     }
     if ((length - kUfdMinimumSendSize) / blockSize > kMaxCodePackets) {
-        return kTooManyPackets;
+        return FileProblem::TooManyPackets;
     }
     try {
         buffer.assign(static_cast<size_t>(length), 0);
     } catch (const std::bad_alloc&) {
-        return kFailedLine;
+        return FileProblem::Failed;
     }
     const int64_t got = fd.ReadAt(buffer.data(), length, 0);
     if (got < 0) {
-        return kFailedLine;
+        return FileProblem::Failed;
     }
     uint8_t extra = 0;
     struct stat after {};
     if (got != length || fd.ReadAt(&extra, 1, length) != 0 || fstat(fd.Fd(), &after) != 0 ||
         !SameModification(before, after)) {
-        return kChangedWhileRead;
+        return FileProblem::ChangedWhileRead;
     }
     const auto words = static_cast<int>((length - 2) / 2);
     const bool checksumRight =
         BigEndianWord(buffer.data() + length - 2) == WordChecksum(buffer.data(), words);
     const bool signatureRight = std::memcmp(buffer.data(), kSignature, sizeof kSignature) == 0;
-    return checksumRight && signatureRight ? 0 : kFailedLine;
+    return checksumRight && signatureRight ? FileProblem::None : FileProblem::Failed;
 }
 
 }  // namespace
@@ -192,69 +129,45 @@ bool ReadFileStatus(FileRecord& file) {
     return true;
 }
 
-void ReportFileStatusError(const FileRecord& file, DialogStyle style, StatusReporter& reporter) {
-    switch (style) {
-        case DialogStyle::Advanced:
-            reporter.AppendStatusLine(true, WithName(kOpenErrorLine, file));
-            break;
-        case DialogStyle::Standard:
-            reporter.ShowBox(WithName(kOpenErrorBox, file), "", kErrorBox);
-            break;
-        case DialogStyle::Wizard:
-            reporter.AppendStatusLine(true, Coded(kCodedInvalidFile, kOpenErrorBox));
-            break;
-    }
-}
-
-bool CheckFileHeader(FileRecord& file, DialogStyle style, StatusReporter& reporter) {
+FileProblem CheckFileHeader(FileRecord& file) {
     struct stat status {};
     ReadOnlyFile fd;
     if (!fd.Open(file.path, &status)) {
-        ReportHeaderFailure(kOpenErrorLine, file, style, reporter);
-        return false;
+        return FileProblem::OpenFailed;
     }
     uint8_t header[kUfdHeaderSize];
     const int64_t got = fd.ReadAt(header, kUfdHeaderSize, 0);
     if (got < 0) {
-        ReportHeaderFailure(kOpenErrorLine, file, style, reporter);
-        return false;
+        return FileProblem::OpenFailed;
     }
     if (got < kUfdHeaderSize) {
-        ReportHeaderFailure(kTooSmallLine, file, style, reporter);
-        return false;
+        return FileProblem::TooSmall;
     }
     if (std::memcmp(header, kSignature, sizeof kSignature) != 0) {
-        ReportHeaderFailure(kCorruptLine, file, style, reporter);
-        return false;
+        return FileProblem::Corrupt;
     }
     file.SetHeaderFields(header);
-    return true;
+    return FileProblem::None;
 }
 
-FileTestResult LoadAndTestFile(FileRecord& file, DialogStyle style, StatusReporter& reporter) {
-    if (style != DialogStyle::Wizard) {
-        reporter.AppendStatusLine(true, WithName(kLoadingLine, file));
-    }
-    if (!CheckFileHeader(file, style, reporter)) {
-        return FileTestResult::HeaderFailed;
+FileTestOutcome TestFile(FileRecord& file) {
+    const FileProblem headerProblem = CheckFileHeader(file);
+    if (headerProblem != FileProblem::None) {
+        return {FileTestResult::HeaderFailed, headerProblem};
     }
     std::vector<uint8_t> buffer;
-    const int failure = TestWholeFile(file, buffer);
-    if (failure != 0) {
+    const FileProblem problem = TestWholeFile(file, buffer);
+    if (problem != FileProblem::None) {
         file.state = FileFailed;
         file.ReleaseContents();
-        ReportTestFailure(failure, file, style, reporter);
-        return FileTestResult::Failed;
+        return {FileTestResult::Failed, problem};
     }
     file.contents = std::move(buffer);
     // The header fields follow the bytes that will be sent, even if the file was replaced
     // between the header check and the read.
     file.SetHeaderFields(file.contents.data());
     file.state = FilePassed;
-    if (style != DialogStyle::Wizard) {
-        reporter.AppendStatusLine(true, WithName(kPassedLine, file));
-    }
-    return FileTestResult::Passed;
+    return {FileTestResult::Passed, FileProblem::None};
 }
 
 int BlockSizeOf(const FileRecord& file) {

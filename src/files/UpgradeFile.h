@@ -2,9 +2,7 @@
 
 #include <cstdint>
 
-#include "files/DialogStyle.h"
 #include "files/FileRecord.h"
-#include "files/StatusReporter.h"
 
 namespace quorvane {
 
@@ -26,14 +24,23 @@ uint16_t WordChecksum(const uint8_t* bytes, int words);
 // contents. False when the path does not open as a regular file; the record must then not be
 // counted. A file larger than a 32-bit size keeps INT32_MAX as its size (Load & Test refuses it).
 bool ReadFileStatus(FileRecord& file);
-// The message for a record whose ReadFileStatus failed, in the style of the dialog: a status
-// line (advanced), a box (standard) or a coded status line (wizard).
-void ReportFileStatusError(const FileRecord& file, DialogStyle style, StatusReporter& reporter);
+// Why a file failed its header check or its full test.
+enum class FileProblem {
+    None,
+    OpenFailed,        // the header could not be opened or read
+    TooSmall,          // shorter than its header
+    Corrupt,           // the header lacks the signature
+    Failed,            // unreadable now, or its checksum or signature is wrong
+    TooShortToSend,    // no room for the checksum after the header
+    NoBlockSize,       // its block size byte is 0
+    TooManyPackets,    // more code packets than a 16-bit packet number counts
+    TooLarge,          // larger than a 32-bit size
+    ChangedWhileRead,  // its size or modification time changed during the read
+};
 
 // Reads the 64-byte header and takes model, hardware module and versions from it. On failure
-// reports why (open error, too small, corrupt) in the dialog's style and returns false; the
-// record's state is not touched.
-bool CheckFileHeader(FileRecord& file, DialogStyle style, StatusReporter& reporter);
+// says why; the record's state is not touched.
+FileProblem CheckFileHeader(FileRecord& file);
 
 enum class FileTestResult {
     Passed,        // FilePassed, contents hold the file
@@ -41,11 +48,15 @@ enum class FileTestResult {
     Failed,        // FileFailed, contents released
 };
 
-// Load & Test of one record, with the lines, boxes and codes of the dialog's style: the header
-// check, then the whole file read and checked (checksum, signature, and whether it can be sent
-// at all). Measures size and modification time anew, so that a file replaced since the record
-// was made is taken as it is now.
-FileTestResult LoadAndTestFile(FileRecord& file, DialogStyle style, StatusReporter& reporter);
+struct FileTestOutcome {
+    FileTestResult result = FileTestResult::Passed;
+    FileProblem problem = FileProblem::None;  // None exactly when the file passed
+};
+
+// Load & Test of one record: the header check, then the whole file read and checked (checksum,
+// signature, and whether it can be sent at all). Measures size and modification time anew, so
+// that a file replaced since the record was made is taken as it is now.
+FileTestOutcome TestFile(FileRecord& file);
 
 // Block size B in bytes of a tested record (header byte 33 x 16); 0 without contents.
 int BlockSizeOf(const FileRecord& file);

@@ -10,24 +10,10 @@
 #include "files/UpgradeFile.h"
 #include "platform/PathUtil.h"
 #include "platform/ReadOnlyFile.h"
-#include "platform/StringTable.h"
 
 namespace quorvane {
 
 namespace {
-
-// String-table numbers of the worksheet texts.
-constexpr int kOpenFailureText = 4864;
-constexpr int kDuplicateText = 4868;
-constexpr int kMemoryFailureText = 4877;
-constexpr int kTableFullText = 9200;
-constexpr int kTooLargeText = 9201;
-constexpr int kMemoryFailureLine = 9202;
-constexpr int kCodedFilesErrorLine = 9203;
-constexpr int kCodedInvalidFileLine = 9102;
-constexpr int kSystemErrorText = 9204;
-constexpr int kSystemErrorCaption = 9205;
-constexpr int kOutOfRangeLine = 11401;
 
 enum class Key {
     None,
@@ -165,76 +151,6 @@ void PickRelease(std::string_view field, char (&release)[5]) {
     release[4] = 0;
 }
 
-// The reporter's messages in the dialog's style.
-class LoadMessages {
-public:
-    LoadMessages(DialogStyle style, StatusReporter& reporter)
-        : style_(style), reporter_(reporter) {}
-
-    void WorksheetUnreadable(const std::string& fileName, int codedAs) {
-        CodedLineOrBox(kCodedInvalidFileLine, codedAs,
-                       FormatText(LoadString(codedAs), fileName.c_str()), BoxIcon::Error);
-    }
-    void WorksheetTooLarge(const std::string& fileName) {
-        CodedLineOrBox(kCodedInvalidFileLine, kTooLargeText,
-                       FormatText(LoadString(kTooLargeText), fileName.c_str(),
-                                  static_cast<int>(kMaxWorksheetBytes)),
-                       BoxIcon::Error);
-    }
-    void MemoryFailure() {
-        switch (style_) {
-            case DialogStyle::Advanced:
-                Line(LoadString(kMemoryFailureLine));
-                break;
-            case DialogStyle::Standard:
-                Box(LoadString(kMemoryFailureText), BoxIcon::Error);
-                break;
-            case DialogStyle::Wizard:
-                SystemError(kMemoryFailureText);
-                break;
-        }
-    }
-    void Duplicate(const std::string& path) {
-        CodedLineOrBox(kCodedFilesErrorLine, kDuplicateText,
-                       FormatText(LoadString(kDuplicateText), path.c_str()), BoxIcon::Warning);
-    }
-    void OutOfRange(const WorksheetValueOutOfRange& bad) {
-        Line(FormatText(LoadString(kOutOfRangeLine), bad.line, bad.key, bad.value, bad.range.low,
-                        bad.range.high, bad.used));
-    }
-    void TableFull(const std::string& name) {
-        CodedLineOrBox(kCodedFilesErrorLine, kTableFullText,
-                       FormatText(LoadString(kTableFullText), name.c_str(), kFileTableCapacity),
-                       BoxIcon::Warning);
-    }
-
-private:
-    // The wizard shows the coded line lineId with code; the other dialogs a box with text.
-    void CodedLineOrBox(int lineId, int code, const std::string& text, BoxIcon icon) {
-        if (style_ == DialogStyle::Wizard) {
-            Line(FormatText(LoadString(lineId), code));
-        } else {
-            Box(text, icon);
-        }
-    }
-    void Line(const std::string& text) { reporter_.AppendStatusLine(true, text); }
-    void Box(const std::string& text, BoxIcon icon) {
-        BoxStyle style;
-        style.icon = icon;
-        reporter_.ShowBox(text, "", style);
-    }
-    // The wizard's system failures: an ownerless box with the system's own caption.
-    void SystemError(int code) {
-        BoxStyle style;
-        style.icon = BoxIcon::Error;
-        reporter_.ShowBox(FormatText(LoadString(kSystemErrorText), code),
-                          LoadString(kSystemErrorCaption), style);
-    }
-
-    DialogStyle style_;
-    StatusReporter& reporter_;
-};
-
 }  // namespace
 
 WorksheetFileEntry ParseWorksheetFileEntry(std::string_view value) {
@@ -323,9 +239,9 @@ bool ReadWorksheetLines(std::string_view text, WorksheetSettings& settings,
 }
 
 bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTable& files,
-                    DialogStyle style, StatusReporter& reporter, const WorksheetLoadSteps& steps) {
-    LoadMessages messages(style, reporter);
-    const bool goesOn = style == DialogStyle::Advanced;
+                    WorksheetNotices& notices, const WorksheetRules& rules,
+                    const WorksheetLoadSteps& steps) {
+    const bool goesOn = rules.goesOnAfterFailure;
     // The duplicate test compares paths as the worksheet wrote them, while a record keeps the
     // path that opens (found ignoring case); so the written form of each row is kept aside.
     std::vector<std::string> writtenPaths;
@@ -349,12 +265,12 @@ bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTabl
                   record.upgradeRelease);
         record.checkUpgradeVersion = entry.checkUpgradeVersion;
         if (!ReadFileStatus(record)) {
-            ReportFileStatusError(record, style, reporter);
+            notices.FileDoesNotOpen(record);
             return goesOn;
         }
         for (const std::string& earlier : writtenPaths) {
             if (earlier == written) {
-                messages.Duplicate(written);
+                notices.Duplicate(written);
                 return true;
             }
         }
@@ -362,7 +278,7 @@ bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTabl
             // One message for the first file that does not fit; the advanced dialog keeps the
             // full table and still takes the settings of the lines that follow.
             if (!tableFullReported) {
-                messages.TableFull(record.name);
+                notices.TableFull(record.name);
                 tableFullReported = true;
             }
             return goesOn;
@@ -374,17 +290,17 @@ bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTabl
         }
         return true;
     };
-    const auto outOfRange = [&](const WorksheetValueOutOfRange& bad) { messages.OutOfRange(bad); };
+    const auto outOfRange = [&](const WorksheetValueOutOfRange& bad) { notices.OutOfRange(bad); };
     return ReadWorksheetLines(text, settings, addFile, outOfRange);
 }
 
 bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings& settings,
-                   DialogStyle style, StatusReporter& reporter, const WorksheetLoadSteps& steps) {
-    LoadMessages messages(style, reporter);
+                   WorksheetNotices& notices, const WorksheetRules& rules,
+                   const WorksheetLoadSteps& steps) {
     settings.worksheetPath = path;
     settings.worksheetFolder = DirectoryOf(path);
     const std::string fileName = FileNameOf(path);
-    if (style != DialogStyle::Wizard) {
+    if (rules.keepsFileName) {
         settings.worksheetFileName = fileName;
     }
 
@@ -396,11 +312,11 @@ bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings&
         ReadOnlyFile file;
         struct stat info {};
         if (!file.Open(path, &info)) {
-            messages.WorksheetUnreadable(fileName, kOpenFailureText);
+            notices.WorksheetUnreadable(fileName);
             return false;
         }
         if (info.st_size > kMaxWorksheetBytes) {
-            messages.WorksheetTooLarge(fileName);
+            notices.WorksheetTooLarge(fileName);
             return false;
         }
 
@@ -412,14 +328,14 @@ bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings&
         const int64_t size = info.st_size;
         buffer.reset(new (std::nothrow) char[static_cast<size_t>(size) + 1]());
         if (!buffer) {
-            messages.MemoryFailure();
+            notices.MemoryFailure();
             return false;
         }
         // A file that shrank since it was measured gives what it still holds; one that grew
         // gives the measured length.
         got = file.ReadAt(buffer.get(), size, 0);
         if (got < 0) {
-            messages.WorksheetUnreadable(fileName, kOpenFailureText);
+            notices.WorksheetUnreadable(fileName);
             return false;
         }
     }
@@ -429,7 +345,7 @@ bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings&
     }
     ResetWorksheetSettings(settings);
     return ParseWorksheet(std::string_view(buffer.get(), static_cast<size_t>(got)), settings, files,
-                          style, reporter, steps);
+                          notices, rules, steps);
 }
 
 }  // namespace quorvane

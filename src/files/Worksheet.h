@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "files/DialogStyle.h"
 #include "files/FileRecord.h"
-#include "files/StatusReporter.h"
+#include "files/WorksheetNotices.h"
 #include "files/WorksheetSettings.h"
 
 namespace quorvane {
@@ -43,6 +42,15 @@ struct WorksheetLoadSteps {
     std::function<void(int index)> fileAdded;
 };
 
+// What differs between the dialogs in a load.
+struct WorksheetRules {
+    // Reading goes on after a file that does not open or does not fit (else it stops there
+    // with false).
+    bool goesOnAfterFailure = true;
+    // The load remembers the worksheet's file name for the next choice of a worksheet.
+    bool keepsFileName = true;
+};
+
 // A number of a worksheet line that its setting cannot mean, and the default used instead.
 struct WorksheetValueOutOfRange {
     int line;         // counted from 1, blank lines included
@@ -72,21 +80,20 @@ bool ReadWorksheetLines(
 
 // Reads a worksheet's text into settings and appends a file record per "Data File" line to
 // files, relative names taken from settings.worksheetFolder. A file that does not open, a
-// duplicate path and a full table are reported in the dialog's style; the advanced dialog goes
-// on reading after each, the others stop at a file that does not open or does not fit (result
-// false) and go on after a duplicate. A number out of its range is a status line in every
-// style, and its default is used.
+// duplicate path, a full table and a number out of its range are noticed as they come; reading
+// goes on after a duplicate and an out-of-range number (whose default is used), and after the
+// others as the rules say.
 bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTable& files,
-                    DialogStyle style, StatusReporter& reporter,
+                    WorksheetNotices& notices, const WorksheetRules& rules,
                     const WorksheetLoadSteps& steps = {});
 
 // Loads the worksheet at path (the file the view chose, or the wizard's command-line name):
 // remembers where it came from, reads it, empties the file table, resets the settings and
-// parses it. False when the load failed (the advanced dialog fails only before the parse). A
+// parses it. False when the load failed (with goesOnAfterFailure, only before the parse). A
 // failure before the parse leaves the settings as they were, and the file table too when the
 // worksheet did not open or is too large.
 bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings& settings,
-                   DialogStyle style, StatusReporter& reporter,
+                   WorksheetNotices& notices, const WorksheetRules& rules,
                    const WorksheetLoadSteps& steps = {});
 
 }  // namespace quorvane

@@ -8,6 +8,7 @@
 #include "platform/PathUtil.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
+#include "session/WordedFileSteps.h"
 
 namespace quorvane {
 
@@ -35,7 +36,10 @@ void RefreshPairingLists(SessionView& view) {
 }  // namespace
 
 CUpgradeSession::CUpgradeSession(DialogStyle style, SessionView& view)
-    : style_(style), view_(view), matcher_(files_, modules_, matches_, style, *this) {
+    : style_(style),
+      view_(view),
+      policy_(MessagePolicy::For(style, *this)),
+      matcher_(files_, modules_, matches_, *policy_, policy_->PairRules()) {
     serialLink_.SetReplyArea(&area_);
     udpLink_.SetReplyArea(&area_);
 }

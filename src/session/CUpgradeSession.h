@@ -1,21 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "discovery/CDeviceSearch.h"
 #include "discovery/DiscoveryTables.h"
-#include "files/DialogStyle.h"
 #include "files/FileRecord.h"
 #include "files/MatchEntry.h"
 #include "files/Matching.h"
-#include "files/StatusReporter.h"
 #include "files/WorksheetSettings.h"
 #include "link/CSerialLink.h"
 #include "link/CUdpLink.h"
 #include "protocol/ReplyArea.h"
+#include "session/DialogStyle.h"
+#include "session/MessagePolicy.h"
 #include "session/SessionView.h"
+#include "session/StatusReporter.h"
 #include "session/UpgradeLog.h"
 
 namespace quorvane {
@@ -144,6 +146,8 @@ private:
     ModuleTable modules_;
     MatchTable matches_;
     UpgradeLog log_;
+    // Words the file, worksheet and matching outcomes as this session's dialog does.
+    std::unique_ptr<MessagePolicy> policy_;
     CFileMatcher matcher_;
     CDeviceSearch search_;
 };

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "files/DialogStyle.h"
 #include "platform/WindowHandler.h"
 #include "session/CUpgradeSession.h"
+#include "session/DialogStyle.h"
 #include "session/SessionView.h"
 #include "ui/DialogServices.h"
 #include "ui/QtWindow.h"

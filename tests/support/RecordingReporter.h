@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "files/StatusReporter.h"
+#include "session/StatusReporter.h"
 
 namespace quorvane::test {
 

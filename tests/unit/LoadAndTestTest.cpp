@@ -1,5 +1,7 @@
 #include "files/LoadAndTest.h"
 
+#include "session/WordedFileSteps.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

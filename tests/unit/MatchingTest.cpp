@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "session/DialogStyle.h"
+#include "session/MessagePolicy.h"
 #include "support/RecordingReporter.h"
 
 namespace quorvane {
@@ -89,7 +91,10 @@ protected:
         return modules.count - 1;
     }
     CFileMatcher& Matcher(DialogStyle style = DialogStyle::Advanced) {
-        matcher = std::make_unique<CFileMatcher>(files, modules, matches, style, reporter);
+        matcher.reset();
+        policy = MessagePolicy::For(style, reporter);
+        matcher =
+            std::make_unique<CFileMatcher>(files, modules, matches, *policy, policy->PairRules());
         return *matcher;
     }
     // Empty tables and a fresh recording, for the next case of a table.
@@ -119,6 +124,7 @@ protected:
     ModuleTable modules;
     MatchTable matches;
     RecordingReporter reporter;
+    std::unique_ptr<MessagePolicy> policy;
     std::unique_ptr<CFileMatcher> matcher;
 };
 

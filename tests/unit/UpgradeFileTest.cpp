@@ -1,5 +1,7 @@
 #include "files/UpgradeFile.h"
 
+#include "session/WordedFileSteps.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
