@@ -103,7 +103,7 @@ TEST(QtWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
     while (!stepped.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(stepped.load());
+    EXPECT_TRUE(stepped.load());
     EXPECT_EQ(handler.messages, 0);
     EXPECT_TRUE(PumpUntil([&] { return done.load() && handler.order.size() == 305; }, kLimitMs));
     worker.join();

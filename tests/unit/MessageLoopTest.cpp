@@ -403,7 +403,7 @@ TEST(LoopWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
         window.ProgressStep();
     });
     // Nobody runs the loop yet: a step that waited for it would never come back.
-    ASSERT_TRUE(WaitFor(stepped));
+    EXPECT_TRUE(WaitFor(stepped));
     EXPECT_TRUE(handler.order.empty());
     ASSERT_TRUE(worker.RunLoopUntilFinished(loop));
     // The last steps reach the handler with the hand-over the worker posted.
