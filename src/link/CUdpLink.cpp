@@ -232,10 +232,11 @@ void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {
             poll(&fds[2], 1, kSliceMs);
             continue;
         }
-        // A waiter that holds the lock reads these datagrams itself; this thread parks at the
-        // top of the loop until it is done.
+        // A waiter that holds the lock reads these datagrams itself, and one that waits for
+        // it, or a transfer begun meanwhile, must find them unread: this thread parks at the
+        // top of the loop instead.
         std::unique_lock<std::mutex> reader(readerLock_, std::try_to_lock);
-        if (!reader.owns_lock()) {
+        if (!reader.owns_lock() || ReceiverMustStepAside()) {
             continue;
         }
         // POLLERR too leads to a read: it takes the pending error off the socket, which would
@@ -246,6 +247,11 @@ void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {
             }
         }
     }
+}
+
+bool CUdpLink::ReceiverMustStepAside() {
+    std::lock_guard<std::mutex> mode(modeLock_);
+    return directDepth_ > 0 || readers_ > 0;
 }
 
 bool CUdpLink::ReceiverStepsAside() {
@@ -285,8 +291,12 @@ void CUdpLink::LeaveReader() {
 }
 
 void CUdpLink::BeginDirectReceive() {
-    std::lock_guard<std::mutex> mode(modeLock_);
-    ++directDepth_;
+    {
+        std::lock_guard<std::mutex> mode(modeLock_);
+        ++directDepth_;
+    }
+    // A read of the receive thread under way ends first; any later one sees the transfer.
+    std::lock_guard<std::mutex> reader(readerLock_);
 }
 
 void CUdpLink::EndDirectReceive() {

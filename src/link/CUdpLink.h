@@ -99,6 +99,7 @@ private:
     void ReceiveLoop(int socketFd, int broadcastFd, int wakeFd);
     // Parks the receive thread while a waiter reads or a transfer runs; true when it parked.
     bool ReceiverStepsAside();
+    bool ReceiverMustStepAside();
     // With the reader lock held: files what is queued on socketFd, up to kReadsPerSlice
     // datagrams; ReadOne files one and is false when nothing was queued.
     void ReadQueued(int socketFd);
