@@ -313,13 +313,26 @@ CUdpLink::Sockets CUdpLink::CurrentSockets() const {
 }
 
 void CUdpLink::ResetEvent(ReplyEvent event) {
-    EnterReader();
-    const Sockets sockets = CurrentSockets();
-    if (sockets.socket >= 0) {
-        ReadQueued(sockets.socket);
-        ReadQueued(sockets.broadcast);
+    // Never waits for another reader: one that holds the lock files what is queued itself, as
+    // the receive thread would have, and a reset on the owner's thread must not wait out a
+    // worker's whole wait.
+    {
+        std::lock_guard<std::mutex> mode(modeLock_);
+        ++readers_;
     }
-    LeaveReader();
+    if (readerLock_.try_lock()) {
+        const Sockets sockets = CurrentSockets();
+        if (sockets.socket >= 0) {
+            ReadQueued(sockets.socket);
+            ReadQueued(sockets.broadcast);
+        }
+        readerLock_.unlock();
+    }
+    {
+        std::unique_lock<std::mutex> mode(modeLock_);
+        --readers_;
+        ReleaseReceiver(mode);
+    }
     CReplyMailbox::ResetEvent(event);
 }
 
