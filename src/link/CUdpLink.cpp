@@ -123,7 +123,7 @@ void CUdpLink::Close() {
         static_cast<void>(ignored);
     }
     {
-        // Under the lock, so that the parked receive thread cannot miss the stop.
+        // Taking the lock once orders the stop before the parked thread's next look at it.
         std::unique_lock<std::mutex> mode(modeLock_);
         mode.unlock();
         receiverMayRead_.notify_all();
