@@ -322,9 +322,14 @@ void CUdpLink::ResetEvent(ReplyEvent event) {
     }
     if (readerLock_.try_lock()) {
         const Sockets sockets = CurrentSockets();
-        if (sockets.socket >= 0) {
-            ReadQueued(sockets.socket);
-            ReadQueued(sockets.broadcast);
+        // One look at both sockets: before a request nothing is usually queued.
+        pollfd fds[2] = {{sockets.socket, POLLIN, 0}, {sockets.broadcast, POLLIN, 0}};
+        if (sockets.socket >= 0 && poll(fds, 2, 0) > 0) {
+            for (const pollfd& fd : fds) {
+                if (fd.revents != 0) {
+                    ReadQueued(fd.fd);
+                }
+            }
         }
         readerLock_.unlock();
     }
