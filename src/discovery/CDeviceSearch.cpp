@@ -193,6 +193,12 @@ void CDeviceSearch::Progress(unsigned msg, uintptr_t wParam) {
     }
 }
 
+void CDeviceSearch::ProgressStep() {
+    if (owner_ != nullptr) {
+        owner_->ProgressStep();
+    }
+}
+
 CReplyMailbox* CDeviceSearch::Link() const {
     return useSerial_ ? serial_ : udp_;
 }
@@ -206,14 +212,14 @@ void CDeviceSearch::Run() {
         // A request that could not be sent has been reported; the others may still go out.
         SendEnumerate();
         SleepMs(kEnumeratePauseMs);
-        Progress(WM_PROGRESS_STEP, 0);
+        ProgressStep();
     }
     // The link collects the Enumerate replies meanwhile.
     for (int remaining = wait; remaining > 0 && !IsCancelled();) {
         const int slice = std::min(kWaitSliceMs, remaining);
         SleepMs(slice);
         remaining -= slice;
-        Progress(WM_PROGRESS_STEP, 0);
+        ProgressStep();
     }
 
     const int result = IsCancelled() ? 0 : IdentifyDevice();
@@ -336,7 +342,7 @@ int CDeviceSearch::IdentifyDevice() {
             Progress(WM_PROGRESS_RANGE, 0);
             return 0;
         }
-        Progress(WM_PROGRESS_STEP, 0);
+        ProgressStep();
     }
     if (IsCancelled() || GetDeviceInfo() != 1) {
         if (!IsCancelled()) {
@@ -350,7 +356,7 @@ int CDeviceSearch::IdentifyDevice() {
         Progress(WM_PROGRESS_RANGE, 0);
         return 0;
     }
-    Progress(WM_PROGRESS_STEP, 0);
+    ProgressStep();
     Progress(WM_PROGRESS_RANGE, 0);
     return 1;
 }

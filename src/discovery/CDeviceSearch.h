@@ -96,6 +96,7 @@ private:
     int Timeout() const { return useSerial_ ? serialTimeout_ : networkTimeout_; }
     DeviceEntry& Chosen() { return (*devices_)[selectedIndex_.load()]; }
     void Progress(unsigned msg, uintptr_t wParam);
+    void ProgressStep();
     // A failure with a text of our own: shown outside coded mode, recorded in coded mode.
     void ReportOwnFailure(int messageId, const std::string& text);
 

@@ -116,15 +116,25 @@ void CUdpLink::Close() {
         broadcastSocket_ = -1;
         wakeFd_ = -1;
     }
+    // The wake descriptor stays readable from here on: it stops the receive thread and ends
+    // the poll of a waiter that took the descriptors before they were cleared.
     if (wakeFd >= 0) {
         const uint64_t one = 1;
         const ssize_t ignored = write(wakeFd, &one, sizeof one);
         static_cast<void>(ignored);
     }
-    // The thread uses both descriptors until it ends; they are closed only after it has.
+    {
+        // Taking the lock once orders the stop before the parked thread's next look at it.
+        std::unique_lock<std::mutex> mode(modeLock_);
+        mode.unlock();
+        receiverMayRead_.notify_all();
+    }
+    // The thread uses both descriptors until it ends; they are closed only after it has, and
+    // after any waiter has let go of them.
     if (receiver.joinable()) {
         receiver.join();
     }
+    { std::lock_guard<std::mutex> reader(readerLock_); }
     CloseFd(&fd);
     CloseFd(&broadcastFd);
     CloseFd(&wakeFd);
@@ -219,6 +229,9 @@ void CUdpLink::OnReceive(const uint8_t* bytes, int count, const ReplySender& sen
 
 void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {
     while (keepReceiving_.load()) {
+        if (ReceiverStepsAside()) {
+            continue;
+        }
         pollfd fds[3] = {{socketFd, POLLIN, 0}, {broadcastFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int ready = poll(fds, 3, kSliceMs);
         if (ready < 0 && errno != EINTR) {
@@ -233,6 +246,13 @@ void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {
             poll(&fds[2], 1, kSliceMs);
             continue;
         }
+        // A waiter that holds the lock reads these datagrams itself, and one that waits for
+        // it, or a transfer begun meanwhile, must find them unread: this thread parks at the
+        // top of the loop instead.
+        std::unique_lock<std::mutex> reader(readerLock_, std::try_to_lock);
+        if (!reader.owns_lock() || ReceiverMustStepAside()) {
+            continue;
+        }
         // POLLERR too leads to a read: it takes the pending error off the socket, which would
         // otherwise wake every poll at once.
         for (int i = 0; i < 2; ++i) {
@@ -243,29 +263,191 @@ void CUdpLink::ReceiveLoop(int socketFd, int broadcastFd, int wakeFd) {
     }
 }
 
+bool CUdpLink::ReceiverMustStepAside() {
+    std::lock_guard<std::mutex> mode(modeLock_);
+    return directDepth_ > 0 || readers_ > 0;
+}
+
+bool CUdpLink::ReceiverStepsAside() {
+    std::unique_lock<std::mutex> mode(modeLock_);
+    if (directDepth_ == 0 && readers_ == 0) {
+        return false;
+    }
+    // Bounded by the slice, so that a stop is never waited for longer than a poll would be.
+    receiverMayRead_.wait_for(mode, std::chrono::milliseconds(kSliceMs), [this] {
+        return (directDepth_ == 0 && readers_ == 0) || !keepReceiving_.load();
+    });
+    return true;
+}
+
+void CUdpLink::ReleaseReceiver(std::unique_lock<std::mutex>& modeLock) {
+    // Only when it may read again: a wake-up per wait during a transfer is what is avoided.
+    const bool mayRead = directDepth_ == 0 && readers_ == 0;
+    modeLock.unlock();
+    if (mayRead) {
+        receiverMayRead_.notify_all();
+    }
+}
+
+void CUdpLink::EnterReader() {
+    {
+        std::lock_guard<std::mutex> mode(modeLock_);
+        ++readers_;
+    }
+    readerLock_.lock();
+}
+
+void CUdpLink::LeaveReader() {
+    readerLock_.unlock();
+    std::unique_lock<std::mutex> mode(modeLock_);
+    --readers_;
+    ReleaseReceiver(mode);
+}
+
+void CUdpLink::BeginDirectReceive() {
+    {
+        std::lock_guard<std::mutex> mode(modeLock_);
+        ++directDepth_;
+    }
+    // A read of the receive thread under way ends first; any later one sees the transfer.
+    std::lock_guard<std::mutex> reader(readerLock_);
+}
+
+void CUdpLink::EndDirectReceive() {
+    std::unique_lock<std::mutex> mode(modeLock_);
+    if (directDepth_ > 0) {
+        --directDepth_;
+    }
+    ReleaseReceiver(mode);
+}
+
+CUdpLink::Sockets CUdpLink::CurrentSockets() const {
+    std::lock_guard<std::mutex> guard(socketLock_);
+    return Sockets{socket_, broadcastSocket_, wakeFd_};
+}
+
+void CUdpLink::ResetEvent(ReplyEvent event) {
+    // Never waits for another reader: one that holds the lock files what is queued itself, as
+    // the receive thread would have, and a reset on the owner's thread must not wait out a
+    // worker's whole wait.
+    {
+        std::lock_guard<std::mutex> mode(modeLock_);
+        ++readers_;
+    }
+    if (readerLock_.try_lock()) {
+        const Sockets sockets = CurrentSockets();
+        // One look at both sockets: before a request nothing is usually queued.
+        pollfd fds[2] = {{sockets.socket, POLLIN, 0}, {sockets.broadcast, POLLIN, 0}};
+        if (sockets.socket >= 0 && poll(fds, 2, 0) > 0) {
+            for (const pollfd& fd : fds) {
+                if (fd.revents != 0) {
+                    ReadQueued(fd.fd);
+                }
+            }
+        }
+        readerLock_.unlock();
+    }
+    {
+        std::unique_lock<std::mutex> mode(modeLock_);
+        --readers_;
+        ReleaseReceiver(mode);
+    }
+    CReplyMailbox::ResetEvent(event);
+}
+
+uint32_t CUdpLink::WaitReply(ReplySlot slot, uint32_t timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (Area() == nullptr) {
+        return CReplyMailbox::WaitReply(slot, timeoutMs);
+    }
+    EnterReader();
+    const DirectWait result = WaitOnSockets(slot, deadline);
+    LeaveReader();
+    switch (result) {
+        case DirectWait::Filed:
+            return WAIT_OBJECT_0;
+        case DirectWait::TimedOut:
+            return WAIT_TIMEOUT;
+        case DirectWait::LinkGone:
+            break;
+    }
+    const Clock::time_point now = Clock::now();
+    const uint32_t remaining =
+        now < deadline ? static_cast<uint32_t>(
+                             std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count())
+                       : 0;
+    return CReplyMailbox::WaitReply(slot, remaining);
+}
+
+CUdpLink::DirectWait CUdpLink::WaitOnSockets(ReplySlot slot,
+                                             std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    const Sockets sockets = CurrentSockets();
+    if (sockets.socket < 0) {
+        return DirectWait::LinkGone;
+    }
+    for (;;) {
+        if (IsFiled(slot)) {
+            return DirectWait::Filed;
+        }
+        const Clock::time_point now = Clock::now();
+        const int remaining =
+            now < deadline
+                ? static_cast<int>(
+                      std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count())
+                : 0;
+        pollfd fds[3] = {
+            {sockets.socket, POLLIN, 0}, {sockets.broadcast, POLLIN, 0}, {sockets.wake, POLLIN, 0}};
+        const int ready = poll(fds, 3, remaining);
+        if (ready < 0 && errno != EINTR) {
+            return DirectWait::LinkGone;
+        }
+        if (ready > 0) {
+            if ((fds[2].revents & POLLIN) != 0 ||
+                ((fds[0].revents | fds[1].revents) & POLLNVAL) != 0) {
+                return DirectWait::LinkGone;
+            }
+            // One datagram a socket and then the slot again: the reply is usually the first.
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].revents != 0) {
+                    ReadOne(fds[i].fd);
+                }
+            }
+        }
+        // The last look was made after the deadline: a flood cannot stretch the wait.
+        if (remaining == 0) {
+            return IsFiled(slot) ? DirectWait::Filed : DirectWait::TimedOut;
+        }
+    }
+}
+
 void CUdpLink::ReadQueued(int socketFd) {
     for (int i = 0; i < kReadsPerSlice && keepReceiving_.load(); ++i) {
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t received =
-            recvfrom(socketFd, receiveBuffer_, sizeof receiveBuffer_, MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (received < 0) {
-            // Nothing more queued, or an error the socket reported: dropped without a message.
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                break;
-            }
-            continue;
+        if (!ReadOne(socketFd)) {
+            break;
         }
-        ReplySender sender;
-        char text[INET_ADDRSTRLEN] = {};
-        if (from.sin_family == AF_INET &&
-            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) {
-            sender.address = text;
-            sender.port = ntohs(from.sin_port);
-        }
-        OnReceive(receiveBuffer_, static_cast<int>(received), sender);
     }
+}
+
+bool CUdpLink::ReadOne(int socketFd) {
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t received = recvfrom(socketFd, receiveBuffer_, sizeof receiveBuffer_, MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (received < 0) {
+        // Nothing more queued, or an error the socket reported: dropped without a message.
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    ReplySender sender;
+    char text[INET_ADDRSTRLEN] = {};
+    if (from.sin_family == AF_INET &&
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text) != nullptr) {
+        sender.address = text;
+        sender.port = ntohs(from.sin_port);
+    }
+    OnReceive(receiveBuffer_, static_cast<int>(received), sender);
+    return true;
 }
 
 }  // namespace quorvane

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,6 +32,14 @@ namespace quorvane {
 // Receiving on a thread of the link rather than on the window's thread changes nothing the
 // workers see (they wait on the ReplyArea's events either way), keeps the core free of any
 // event loop, and lets a request made on the window's thread receive its reply.
+//
+// A thread that waits for a reply reads the sockets itself, so that a reply costs no hand-over
+// from the receive thread (a wake-up and a switch of threads for every packet of a transfer).
+// Whoever reads holds the reader lock: the receive thread reads only when it is free and
+// otherwise steps aside until no waiter is left. During a transfer (BeginDirectReceive) the
+// receive thread does not watch the sockets at all; what arrives between two waits stays queued
+// until the next wait or reset. A reset first files what is queued, so that whatever arrived
+// before it is dropped by it, whoever would have read it.
 class CUdpLink : public CReplyMailbox {
 public:
     // Longest datagram read; anything beyond is cut off by the socket.
@@ -67,13 +77,40 @@ public:
     // rules can be exercised without a socket.
     void OnReceive(const uint8_t* bytes, int count, const ReplySender& sender);
 
+    void ResetEvent(ReplyEvent event) override;
+    // Reads and files the replies on the calling thread until slot is filed or the time-out
+    // passes; a link closed meanwhile leaves the rest of the wait to the reply's event.
+    uint32_t WaitReply(ReplySlot slot, uint32_t timeoutMs) override;
+    void BeginDirectReceive() override;
+    void EndDirectReceive() override;
+
 protected:
     // The peer as a request about to go out makes it: what SendFrame does before it sends.
     void FollowPeer(const uint8_t* frame, int length, const SendTarget& target);
 
 private:
+    struct Sockets {
+        int socket = -1;
+        int broadcast = -1;
+        int wake = -1;
+    };
+    enum class DirectWait { Filed, TimedOut, LinkGone };
+
     void ReceiveLoop(int socketFd, int broadcastFd, int wakeFd);
+    // Parks the receive thread while a waiter reads or a transfer runs; true when it parked.
+    bool ReceiverStepsAside();
+    bool ReceiverMustStepAside();
+    // With the reader lock held: files what is queued on socketFd, up to kReadsPerSlice
+    // datagrams; ReadOne files one and is false when nothing was queued.
     void ReadQueued(int socketFd);
+    bool ReadOne(int socketFd);
+    DirectWait WaitOnSockets(ReplySlot slot, std::chrono::steady_clock::time_point deadline);
+    Sockets CurrentSockets() const;
+    // A waiter or a reset announces itself before it takes the reader lock, so that the
+    // receive thread parks instead of polling the sockets it reads.
+    void EnterReader();
+    void LeaveReader();
+    void ReleaseReceiver(std::unique_lock<std::mutex>& modeLock);
     bool FromPeer(const ReplySender& sender) const;
 
     // Guards the descriptors and the bound address against a send on a worker's thread while
@@ -90,7 +127,15 @@ private:
     std::atomic<bool> keepReceiving_{false};
     std::atomic<bool> isOpen_{false};
     std::atomic<int> localPort_{0};
-    // Owned by the receive thread.
+    // Held by whoever reads the sockets; the descriptors are closed only once it is free.
+    std::mutex readerLock_;
+    // Guards directDepth_ and readers_; receiverMayRead_ tells the parked receive thread that
+    // both are 0 again, or that it is to stop.
+    std::mutex modeLock_;
+    std::condition_variable receiverMayRead_;
+    int directDepth_ = 0;
+    int readers_ = 0;
+    // Used under the reader lock.
     uint8_t receiveBuffer_[kReceiveCapacity] = {};
 };
 

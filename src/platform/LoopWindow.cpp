@@ -8,6 +8,7 @@ LoopWindow::LoopWindow(CMessageLoop& loop, WindowHandler& handler)
     : loop_(loop), handler_(handler) {}
 
 LoopWindow::~LoopWindow() {
+    steps_->windowGone = true;
     std::lock_guard<std::mutex> lock(timersMutex_);
     for (int id : timers_) {
         loop_.KillTimer(id);
@@ -18,20 +19,48 @@ intptr_t LoopWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam
     // The work captures one pointer, so that its function object is stored in place: no
     // allocation for each of the many messages of a transfer.
     struct Message {
-        WindowHandler* handler;
+        LoopWindow* window;
         unsigned msg;
         uintptr_t wParam;
         intptr_t lParam;
     };
-    const Message message{&handler_, msg, wParam, lParam};
-    return loop_.Invoke(
-        [m = &message] { return m->handler->OnMessage(m->msg, m->wParam, m->lParam); });
+    const Message message{this, msg, wParam, lParam};
+    return loop_.Invoke([m = &message] {
+        m->window->HandPendingSteps();
+        return m->window->handler_.OnMessage(m->msg, m->wParam, m->lParam);
+    });
+}
+
+void LoopWindow::ProgressStep() {
+    if (loop_.IsLoopThread()) {
+        SendMessage(kProgressStepMessage, 0, 0);
+        return;
+    }
+    steps_->count.fetch_add(1);
+    if (!steps_->queued.exchange(true)) {
+        // The worker does not wait for it; the loop's thread wakes for it as for any other
+        // work, which is also when it looks at what it waits for (an interrupt, a state).
+        loop_.Post([this, steps = steps_] {
+            if (!steps->windowGone) {
+                HandPendingSteps();
+            }
+        });
+    }
+}
+
+void LoopWindow::HandPendingSteps() {
+    // Cleared first: a step counted after the exchange below queues a hand-over of its own.
+    steps_->queued.store(false);
+    for (int n = steps_->count.exchange(0); n > 0; --n) {
+        handler_.OnMessage(kProgressStepMessage, 0, 0);
+    }
 }
 
 BoxResult LoopWindow::MessageBox(const std::string& text, const std::string& caption,
                                  BoxStyle style) {
     BoxResult answer = DecliningButton(style.buttons);
     loop_.Invoke([&]() -> intptr_t {
+        HandPendingSteps();
         answer = handler_.OnMessageBox(text, caption, style);
         return 1;
     });
@@ -41,6 +70,7 @@ BoxResult LoopWindow::MessageBox(const std::string& text, const std::string& cap
 MasterChoice LoopWindow::SelectMaster(const std::vector<std::string>& names) {
     MasterChoice choice{false, -1};
     loop_.Invoke([&]() -> intptr_t {
+        HandPendingSteps();
         choice = handler_.OnSelectMaster(names);
         return 1;
     });
@@ -49,17 +79,22 @@ MasterChoice LoopWindow::SelectMaster(const std::vector<std::string>& names) {
 
 void LoopWindow::SetTimer(int id, int ms) {
     loop_.Invoke([&]() -> intptr_t {
+        HandPendingSteps();
         {
             std::lock_guard<std::mutex> lock(timersMutex_);
             timers_.insert(id);
         }
-        loop_.SetTimer(id, ms, [this, id] { handler_.OnTimer(id); });
+        loop_.SetTimer(id, ms, [this, id] {
+            HandPendingSteps();
+            handler_.OnTimer(id);
+        });
         return 1;
     });
 }
 
 void LoopWindow::KillTimer(int id) {
     loop_.Invoke([&]() -> intptr_t {
+        HandPendingSteps();
         {
             std::lock_guard<std::mutex> lock(timersMutex_);
             timers_.erase(id);

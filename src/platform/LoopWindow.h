@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -15,6 +17,10 @@ namespace quorvane {
 // 0, boxes the button that declines (Cancel, No; Ok for a box that has only Ok), the master
 // choice Cancel. Timer ids belong to the loop, so one loop serves one LoopWindow.
 // Destroy it on the loop's thread; it stops the timers it started.
+//
+// A progress step from another thread is only counted, and one hand-over is posted to the
+// loop's thread unless one is on its way; that thread hands the counted steps to the handler
+// then, or sooner, before it handles anything else for this window. The worker never waits.
 class LoopWindow : public Window {
 public:
     LoopWindow(CMessageLoop& loop, WindowHandler& handler);
@@ -28,10 +34,22 @@ public:
     MasterChoice SelectMaster(const std::vector<std::string>& names) override;
     void SetTimer(int id, int ms) override;
     void KillTimer(int id) override;
+    void ProgressStep() override;
 
 private:
+    // Shared with the queued hand-over, which may run after this window has gone.
+    struct PendingSteps {
+        std::atomic<int> count{0};
+        std::atomic<bool> queued{false};
+        bool windowGone = false;  // loop's thread only
+    };
+
+    // Loop's thread: hands the counted steps to the handler.
+    void HandPendingSteps();
+
     CMessageLoop& loop_;
     WindowHandler& handler_;
+    std::shared_ptr<PendingSteps> steps_ = std::make_shared<PendingSteps>();
     std::mutex timersMutex_;
     std::set<int> timers_;
 };

@@ -28,10 +28,19 @@ struct MasterChoice {
 
 // The owner of a worker: the dialog (or console) that receives its messages. Workers never
 // touch a window; everything they need from their owner goes through this interface, and every
-// call returns only once the owner has handled it.
+// call returns only once the owner has handled it, except ProgressStep.
 class Window {
 public:
+    // The message a progress step is to the owner's handler (the protocol's WM_PROGRESS_STEP).
+    static constexpr unsigned kProgressStepMessage = 0x0400 + 5;
+
     virtual ~Window() = default;
+
+    // One step of the owner's progress bar. An owner on another thread may count it and hand it
+    // to its handler later, on its own thread, but always before anything the worker sends
+    // after it: the handler sees the same order, and the worker never waits for the owner's
+    // thread for a step. By default it is a message like any other.
+    virtual void ProgressStep() { SendMessage(kProgressStepMessage, 0, 0); }
 
     // Runs the owner's handler for msg on the owner's thread and returns its result; called on
     // the owner's own thread it runs the handler directly.

@@ -112,6 +112,15 @@ uint32_t CReplyMailbox::WaitReply(ReplySlot slot, uint32_t timeoutMs) {
     }
 }
 
+bool CReplyMailbox::IsFiled(ReplySlot slot) {
+    ReplyArea* area = Area();
+    if (area == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(area->lock);
+    return area->Slot(slot).fresh;
+}
+
 int CReplyMailbox::CopySlot(ReplySlot slot, uint8_t* out, int n) {
     ReplyArea* area = Area();
     if (area == nullptr || out == nullptr || n <= 0) {

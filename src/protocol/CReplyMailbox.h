@@ -62,11 +62,17 @@ public:
     void ClearEnumerate();
 
     // Resets the event and marks every slot that signals it as not filed.
-    void ResetEvent(ReplyEvent event);
+    virtual void ResetEvent(ReplyEvent event);
     // Waits at most timeoutMs for a reply filed in slot since its event was reset: WAIT_OBJECT_0
     // (0) when one is there, WAIT_TIMEOUT (258) otherwise. A reply of another type that shares
-    // the event does not end the wait.
-    uint32_t WaitReply(ReplySlot slot, uint32_t timeoutMs);
+    // the event does not end the wait. A link may receive the reply on the waiting thread
+    // itself, as long as it files it as its receive side would.
+    virtual uint32_t WaitReply(ReplySlot slot, uint32_t timeoutMs);
+    // Around a run of exchanges that follow one another closely (a firmware transfer): a link
+    // may leave replies that come between two waits to the next wait or reset, rather than
+    // wake its receive side for each. Calls nest; each Begin needs its End.
+    virtual void BeginDirectReceive() {}
+    virtual void EndDirectReceive() {}
 
     // Copy operations: at most n bytes (and never more than the slot holds) of the slot into out.
     // They return the number of bytes copied, 0 when the slot was not filed since its reset.
@@ -95,6 +101,8 @@ protected:
     // collected (with a sender: none identical from the same address); a full table (100
     // records) ignores it. Returns true when added.
     bool AddEnumerateRecord(const uint8_t* record, const ReplySender* sender);
+    // Whether slot holds a reply filed since its event was reset (false without an area).
+    bool IsFiled(ReplySlot slot);
 
 private:
     std::atomic<ReplyArea*> area_{nullptr};

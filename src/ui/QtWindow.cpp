@@ -10,7 +10,10 @@ QtWindow::QtWindow(WindowHandler& handler, QObject* parent)
     : QObject(parent),
       handler_(handler),
       guiThread_(std::this_thread::get_id()),
-      channel_(std::make_shared<Channel>()) {}
+      channel_(std::make_shared<Channel>()) {
+    stepTimer_.setSingleShot(true);
+    QObject::connect(&stepTimer_, &QTimer::timeout, this, [this] { HandPendingSteps(); });
+}
 
 QtWindow::~QtWindow() {
     Close();
@@ -28,6 +31,7 @@ bool QtWindow::Invoke(const std::function<void()>& work, bool isBox) {
                 return false;
             }
         }
+        HandPendingSteps();
         work();
         return true;
     }
@@ -65,6 +69,7 @@ void QtWindow::RunNextCall() {
         ran = channel_->phase != Phase::Closed;
     }
     if (ran) {
+        HandPendingSteps();
         (*call->work)();
     }
     {
@@ -73,6 +78,40 @@ void QtWindow::RunNextCall() {
         call->done = true;
     }
     channel_->released.notify_all();
+}
+
+void QtWindow::ProgressStep() {
+    if (IsGuiThread()) {
+        SendMessage(kProgressStepMessage, 0, 0);
+        return;
+    }
+    channel_->pendingSteps.fetch_add(1);
+    if (channel_->stepsQueued.exchange(true)) {
+        return;
+    }
+    // Posted under the lock, for the reason Invoke gives.
+    std::lock_guard<std::mutex> lock(channel_->mutex);
+    if (channel_->phase != Phase::Closed) {
+        QMetaObject::invokeMethod(this, "FoldSteps", Qt::QueuedConnection);
+    }
+}
+
+void QtWindow::FoldSteps() {
+    if (!stepTimer_.isActive()) {
+        stepTimer_.start(kStepFoldMs);
+    }
+}
+
+void QtWindow::HandPendingSteps() {
+    // Cleared first: a step counted after the exchange below queues a hand-over of its own.
+    channel_->stepsQueued.store(false);
+    int n = channel_->pendingSteps.exchange(0);
+    if (IsClosed()) {
+        return;
+    }
+    for (; n > 0; --n) {
+        handler_.OnMessage(kProgressStepMessage, 0, 0);
+    }
 }
 
 intptr_t QtWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
@@ -116,6 +155,7 @@ void QtWindow::SetTimer(int id, int ms) {
                 timer = std::make_unique<QTimer>();
                 QObject::connect(timer.get(), &QTimer::timeout, this, [this, id] {
                     if (!IsClosed()) {
+                        HandPendingSteps();
                         handler_.OnTimer(id);
                     }
                 });
@@ -164,6 +204,7 @@ void QtWindow::Close() {
         for (auto& entry : timers_) {
             entry.second->stop();
         }
+        stepTimer_.stop();
     }
 }
 

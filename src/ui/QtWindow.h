@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -37,6 +38,11 @@ namespace quorvane {
 //
 // Destroy it on the GUI thread. A worker blocked in a call when it is destroyed is released
 // with the refusal and touches nothing of this object afterwards.
+//
+// ProgressStep from a worker does not block: the step is counted, and the GUI thread hands the
+// counted steps to the handler before anything else it runs for this window, and otherwise
+// within kStepFoldMs, so that a transfer's steps fold into a few repaints. Steps still counted
+// when the window closes are dropped with everything else.
 class QtWindow : public QObject, public Window {
     Q_OBJECT
 
@@ -52,6 +58,10 @@ public:
     MasterChoice SelectMaster(const std::vector<std::string>& names) override;
     void SetTimer(int id, int ms) override;
     void KillTimer(int id) override;
+    void ProgressStep() override;
+
+    // Longest time a counted step waits for the GUI thread when nothing else comes.
+    static constexpr int kStepFoldMs = 20;
 
     void BeginClosing();
     void Close();
@@ -78,6 +88,10 @@ private:
         std::condition_variable released;
         std::deque<Call*> queue;
         Phase phase = Phase::Open;
+        // Progress steps counted and not yet handed to the handler, and whether a hand-over
+        // is on its way to the GUI thread.
+        std::atomic<int> pendingSteps{0};
+        std::atomic<bool> stepsQueued{false};
     };
 
     // Runs work on the GUI thread unless the window refuses it (closed, or a box while
@@ -85,11 +99,16 @@ private:
     bool Invoke(const std::function<void()>& work, bool isBox);
     // GUI thread: runs the oldest waiting call.
     Q_INVOKABLE void RunNextCall();
+    // GUI thread: hands counted steps to the handler within kStepFoldMs.
+    Q_INVOKABLE void FoldSteps();
+    // GUI thread: hands the counted steps to the handler now (drops them once closed).
+    void HandPendingSteps();
 
     WindowHandler& handler_;
     const std::thread::id guiThread_;
     std::shared_ptr<Channel> channel_;
     std::map<int, std::unique_ptr<QTimer>> timers_;
+    QTimer stepTimer_;
 };
 
 }  // namespace quorvane

@@ -223,6 +223,26 @@ enum class Event {
     GiveUp,
 };
 
+// A transfer's exchanges, during which the link may read replies on the job's thread alone.
+class DirectReceive {
+public:
+    explicit DirectReceive(CReplyMailbox* link) : link_(link) {
+        if (link_ != nullptr) {
+            link_->BeginDirectReceive();
+        }
+    }
+    ~DirectReceive() {
+        if (link_ != nullptr) {
+            link_->EndDirectReceive();
+        }
+    }
+    DirectReceive(const DirectReceive&) = delete;
+    DirectReceive& operator=(const DirectReceive&) = delete;
+
+private:
+    CReplyMailbox* link_;
+};
+
 // The request exchange shared by the six requests: attempts with a growing or fixed time-out,
 // the reply checks, the device status handling, and the reactions of the request's table.
 class RequestExchange {
@@ -273,6 +293,19 @@ public:
         return Outcome::Unanswered;
     }
 
+    // The next request to go out reports owner's progress step just after it is written, so
+    // that on a serial line the owner's part overlaps the line time; no line of the attempt
+    // can come before it.
+    void OweProgressStep(Window* owner) { stepOwedTo_ = owner; }
+    // Reports a step still owed, as when a cancel came before the request went out.
+    void PayProgressStep() {
+        if (stepOwedTo_ != nullptr) {
+            Window* owner = stepOwedTo_;
+            stepOwedTo_ = nullptr;
+            owner->ProgressStep();
+        }
+    }
+
 private:
     static const Reaction& ReactionTo(const ExchangeRules& rules, Event event) {
         switch (event) {
@@ -307,10 +340,13 @@ private:
                   int packet, int t, int* received) {
         CReplyMailbox* link = peer.link;
         if (link == nullptr) {
+            PayProgressStep();
             return Event::SendFails;
         }
         link->ResetEvent(rules.event);
-        if (!link->SendFrame(frame, length, peer.target)) {
+        const bool sent = link->SendFrame(frame, length, peer.target);
+        PayProgressStep();
+        if (!sent) {
             return Event::SendFails;
         }
         if (link->WaitReply(rules.slot, static_cast<uint32_t>(t)) != kWaitSignalled) {
@@ -374,6 +410,7 @@ private:
     CProtocolWorker& worker_;
     const UpgradeJobParams& params_;
     const std::function<bool()>& checkPoint_;
+    Window* stepOwedTo_ = nullptr;
 };
 
 const ModuleInfo* ModuleAt(const UpgradeJobParams& params, int index) {
@@ -521,6 +558,7 @@ bool CUpgradeExchanges::UpgradeCode(int moduleIndex, int fileIndex) {
 
     RequestExchange exchange(worker_, params_, checkPoint_);
     CReplyMailbox* link = peer.link;
+    const DirectReceive direct(link);
     const int retries = std::max(params_.retryCount, 0);
     for (int p = 0; p < N; ++p) {
         if (link != nullptr) {
@@ -528,9 +566,6 @@ bool CUpgradeExchanges::UpgradeCode(int moduleIndex, int fileIndex) {
         }
         if (checkPoint_()) {
             return false;
-        }
-        if (params_.ownerWindow != nullptr) {
-            params_.ownerWindow->SendMessage(WM_PROGRESS_STEP, 0, 0);
         }
         number[0] = static_cast<uint8_t>(p >> 8);
         number[1] = static_cast<uint8_t>(p & 0xFF);
@@ -540,10 +575,16 @@ bool CUpgradeExchanges::UpgradeCode(int moduleIndex, int fileIndex) {
                     static_cast<size_t>(B));
         *checksum = worker_.Checksum(frame.get(), frameLength - 1);
 
+        // One step per packet, however many attempts it takes.
+        if (params_.ownerWindow != nullptr) {
+            exchange.OweProgressStep(params_.ownerWindow);
+        }
         bool accepted = false;
-        for (int attempt = 0; attempt <= retries && !accepted; ++attempt) {
+        bool failed = false;
+        for (int attempt = 0; attempt <= retries && !accepted && !failed; ++attempt) {
             if (checkPoint_()) {
-                return false;
+                failed = true;
+                break;
             }
             switch (exchange.Run(kCodeRules, frame.get(), frameLength, peer, p)) {
                 case Outcome::Accepted:
@@ -551,15 +592,17 @@ bool CUpgradeExchanges::UpgradeCode(int moduleIndex, int fileIndex) {
                     break;
                 case Outcome::Rejected:
                 case Outcome::Cancelled:
-                    return false;
+                    failed = true;
+                    break;
                 case Outcome::Unanswered:
                     // The same frame goes again once the connection is back.
                     if (!ConnectionConfirmation(moduleIndex)) {
-                        return false;
+                        failed = true;
                     }
                     break;
             }
         }
+        exchange.PayProgressStep();
         if (!accepted || checkPoint_()) {
             return false;
         }

@@ -22,7 +22,7 @@ public:
     bool ConnectionRequest(int moduleIndex);
     bool ConnectionConfirmation(int moduleIndex);
     bool UpgradeHeader(int moduleIndex, int fileIndex);
-    // Sends one WM_PROGRESS_STEP to the owner per packet.
+    // Reports one progress step to the owner per packet, once its first request is written.
     bool UpgradeCode(int moduleIndex, int fileIndex);
     bool Disconnect(int moduleIndex);
     bool AllUpgradesDone(int moduleIndex);

@@ -238,6 +238,13 @@ void CUpgradeJob::RetryPasses() {
 CUpgradeJob::Outcome CUpgradeJob::UpgradeEntry(int entry, bool retryPass) {
     const int module = (*params_.matches)[entry].moduleIndex;
     const int file = (*params_.matches)[entry].fileIndex;
+    // A link opened again since the search has forgotten its peer, and a device that hears
+    // only broadcasts never gets the unicast that would name it: without this, anyone's
+    // answer would pass for the module's.
+    if (!params_.useSerial && params_.datagramLink != nullptr && params_.modules != nullptr &&
+        params_.modules->Valid(module)) {
+        params_.datagramLink->SetPeer((*params_.modules)[module].address);
+    }
     for (;;) {
         if (!retryPass) {
             Send(WM_PROGRESS_RANGE, static_cast<uintptr_t>(ProgressSteps(file)));
@@ -293,7 +300,7 @@ CUpgradeJob::Outcome CUpgradeJob::TransferEntry(int entry, Step* failed) {
     const int module = (*params_.matches)[entry].moduleIndex;
     const int file = (*params_.matches)[entry].fileIndex;
 
-    Send(WM_PROGRESS_STEP, 0);
+    ProgressStep();
     if (CheckPoint()) {
         return Outcome::Cancelled;
     }
@@ -301,7 +308,7 @@ CUpgradeJob::Outcome CUpgradeJob::TransferEntry(int entry, Step* failed) {
         *failed = Step::Connect;
         return Outcome::Failed;
     }
-    Send(WM_PROGRESS_STEP, 0);
+    ProgressStep();
     if (CheckPoint()) {
         return Outcome::Cancelled;
     }
@@ -316,7 +323,7 @@ CUpgradeJob::Outcome CUpgradeJob::TransferEntry(int entry, Step* failed) {
         *failed = Step::Code;
         return Outcome::Failed;
     }
-    Send(WM_PROGRESS_STEP, 0);
+    ProgressStep();
     if (CheckPoint()) {
         return Outcome::Cancelled;
     }
@@ -484,6 +491,12 @@ void CUpgradeJob::ClearStateBits(int entry, uint32_t bits) {
 void CUpgradeJob::Send(unsigned msg, uintptr_t wParam) {
     if (params_.ownerWindow != nullptr) {
         params_.ownerWindow->SendMessage(msg, wParam, 0);
+    }
+}
+
+void CUpgradeJob::ProgressStep() {
+    if (params_.ownerWindow != nullptr) {
+        params_.ownerWindow->ProgressStep();
     }
 }
 

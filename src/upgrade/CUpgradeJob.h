@@ -105,6 +105,7 @@ private:
     void ClearStateBits(int entry, uint32_t bits);
 
     void Send(unsigned msg, uintptr_t wParam);
+    void ProgressStep();
     bool AskYesNo(const std::string& text);
     int ProgressSteps(int fileIndex) const;
     std::string DisplayName(int moduleIndex) const;

@@ -12,7 +12,7 @@ public:
     // Each returns true when the module accepted the request.
     virtual bool ConnectionRequest(int moduleIndex) = 0;
     virtual bool UpgradeHeader(int moduleIndex, int fileIndex) = 0;
-    // Sends one WM_PROGRESS_STEP to the owner per code packet.
+    // Reports one progress step to the owner per code packet.
     virtual bool UpgradeCode(int moduleIndex, int fileIndex) = 0;
     virtual bool Disconnect(int moduleIndex) = 0;
     virtual bool AllUpgradesDone(int moduleIndex) = 0;

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "protocol/UserMessages.h"
@@ -28,10 +31,12 @@ public:
         onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         lastMsg = msg;
         ++messages;
+        order += msg == WM_PROGRESS_STEP ? "s" : "m";
         return static_cast<intptr_t>(wParam) + 1;
     }
     BoxResult OnMessageBox(const std::string&, const std::string&, BoxStyle) override {
         ++boxes;
+        order += "b";
         return BoxResult::Yes;
     }
     MasterChoice OnSelectMaster(const std::vector<std::string>& names) override {
@@ -49,6 +54,8 @@ public:
     int masters = 0;
     int lastTimer = 0;
     int ticks = 0;
+    // "s" a progress step, "m" another message, "b" a box, in the order handled.
+    std::string order;
 };
 
 TEST(QtWindowTest, AWorkersCallsRunOnTheGuiThreadAndReturnTheirResults) {
@@ -72,6 +79,54 @@ TEST(QtWindowTest, AWorkersCallsRunOnTheGuiThreadAndReturnTheirResults) {
     EXPECT_EQ(box, BoxResult::Yes);
     EXPECT_TRUE(choice.ok);
     EXPECT_EQ(choice.index, 2);
+}
+
+TEST(QtWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
+    Handler handler;
+    QtWindow window(handler);
+    std::atomic<bool> stepped{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 300; ++i) {
+            window.ProgressStep();
+        }
+        stepped = true;
+        window.SendMessage(WM_PROGRESS_RANGE, 1, 0);
+        window.ProgressStep();
+        window.ProgressStep();
+        window.MessageBox("q", "", BoxStyle{BoxButtons::YesNo, BoxIcon::None, 0});
+        window.ProgressStep();
+        done = true;
+    });
+    // The GUI thread does not pump: a step that waited for it would never come back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    while (!stepped.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(stepped.load());
+    EXPECT_EQ(handler.messages, 0);
+    EXPECT_TRUE(PumpUntil([&] { return done.load() && handler.order.size() == 305; }, kLimitMs));
+    worker.join();
+    EXPECT_EQ(handler.order, std::string(300, 's') + "mssbs");
+    EXPECT_TRUE(handler.onGuiThread);
+    // Nothing is handed over twice.
+    PumpFor(3 * QtWindow::kStepFoldMs);
+    EXPECT_EQ(handler.messages, 304);
+}
+
+TEST(QtWindowTest, StepsCountedWhenTheWindowClosesAreDropped) {
+    Handler handler;
+    auto window = std::make_unique<QtWindow>(handler);
+    std::thread worker([&] {
+        window->ProgressStep();
+        window->ProgressStep();
+    });
+    worker.join();
+    window->Close();
+    PumpFor(3 * QtWindow::kStepFoldMs);
+    window.reset();
+    PumpFor(20);
+    EXPECT_EQ(handler.messages, 0);
 }
 
 TEST(QtWindowTest, OnTheGuiThreadACallRunsAtOnce) {

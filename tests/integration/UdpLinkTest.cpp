@@ -540,6 +540,71 @@ TEST_F(UdpLinkTest, CodeReplyForAnotherPacketIsIgnored) {
     EXPECT_EQ(Slot(ReplySlot::Code), expected);
 }
 
+// During a transfer the waiting thread reads the socket itself and nothing else reads it in
+// between; outside one the receive thread files what comes. Either way a reset drops what
+// arrived before it, a wait ends with the reply that came after it, from the peer only, and
+// the receive thread files again once the transfer is over.
+TEST_F(UdpLinkTest, ResetsAndWaitsBehaveAlikeInAndOutOfATransfer) {
+    DatagramSocket other{"127.0.0.6"};
+    ASSERT_TRUE(other.IsOpen());
+    const Frame early = Reply(RPL_STATUS, {1});
+    const Frame forged = Reply(RPL_STATUS, {2});
+    const Frame late = Reply(RPL_STATUS, {3});
+    for (const bool transfer : {false, true}) {
+        SCOPED_TRACE(transfer ? "in a transfer" : "outside a transfer");
+        link.SetPeer("127.0.0.5");
+        if (transfer) {
+            link.BeginDirectReceive();
+        }
+        ToLink(early);
+        // Loopback hands the datagram over at once; the pause is for a busy machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        link.ResetEvent(ReplyEvent::Reply);
+        EXPECT_EQ(link.WaitReply(ReplySlot::Status, kSilenceMs), WAIT_TIMEOUT);
+
+        const int dropped = link.ForeignDropCount();
+        ASSERT_TRUE(other.SendTo("127.0.0.1", link.LocalPort(), forged));
+        ToLink(late);
+        ASSERT_EQ(link.WaitReply(ReplySlot::Status, kWaitMs), WAIT_OBJECT_0);
+        EXPECT_EQ(Slot(ReplySlot::Status), late);
+        EXPECT_EQ(link.ForeignDropCount(), dropped + 1);
+
+        // A reply that no wait takes is filed by the receive thread, at the latest once the
+        // transfer ends.
+        link.ResetEvent(ReplyEvent::Reply);
+        ToLink(late);
+        if (transfer) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            link.EndDirectReceive();
+        }
+        EXPECT_TRUE(WaitUntil([&] { return Fresh(ReplySlot::Status); }));
+    }
+}
+
+TEST_F(UdpLinkTest, CloseReleasesAThreadThatWaitsOnTheSocket) {
+    link.BeginDirectReceive();
+    link.ResetEvent(ReplyEvent::Reply);
+    std::atomic<bool> waiting{false};
+    uint32_t result = WAIT_OBJECT_0;
+    std::thread waiter([&] {
+        waiting = true;
+        result = link.WaitReply(ReplySlot::Status, 2000);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point start = Clock::now();
+    link.Close();
+    EXPECT_LT(MsSince(start), 1000);
+    waiter.join();
+    EXPECT_EQ(result, WAIT_TIMEOUT);
+    link.EndDirectReceive();
+    // The link opens again and files as before.
+    ASSERT_TRUE(link.Open());
+    link.ResetEvent(ReplyEvent::Reply);
+    ToLink(Reply(RPL_STATUS, {0}));
+    EXPECT_EQ(link.WaitReply(ReplySlot::Status, kWaitMs), WAIT_OBJECT_0);
+}
+
 TEST_F(UdpLinkTest, RepliesAreFiledOnlyFromThePeer) {
     const Frame status = Reply(RPL_STATUS, {0});
     const Frame chooseMaster = BuildChooseMasterRequest("Rack");

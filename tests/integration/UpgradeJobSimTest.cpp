@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -12,9 +13,17 @@
 #include "discovery/DiscoveryTables.h"
 #include "files/FileRecord.h"
 #include "files/MatchEntry.h"
+#include "files/WorksheetSettings.h"
+#include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
 #include "protocol/UserMessages.h"
+#include "sim/SimDevice.h"
+#include "sim/SimUdpEndpoint.h"
 #include "support/FakeWindow.h"
+#include "support/FreeUdpPort.h"
+#include "support/LoopOwner.h"
+#include "support/ParsedSimConfig.h"
+#include "support/ScopedEnv.h"
 #include "support/SimSerialRig.h"
 #include "support/UfdBuilder.h"
 #include "upgrade/CUpgradeJob.h"
@@ -300,6 +309,169 @@ INSTANTIATE_TEST_SUITE_P(Rack, UpgradeJobSimTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SimCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// The first two modules of the rack behind the datagram link, on 127.0.0.2 in the test's own
+// namespace; the link binds 127.0.0.1 and has been opened afresh, as a worksheet load leaves it
+// between the search and the upgrade: it knows no peer.
+class UpgradeJobUdpTest : public ::testing::Test {
+protected:
+    static constexpr int kCodePackets[2] = {40, 3};
+
+    void Serve(const std::string& deviceExtra, uint8_t netFlags) {
+        std::string description =
+            "[device]\nname=Rack\nkind=2\naddress_length=2\nnet_flags=" + std::to_string(netFlags) +
+            "\n" + deviceExtra;
+        for (int i = 0; i < 2; ++i) {
+            description += std::string("[module]\nmid=") + MidOf(kModules[i].mid) +
+                           "\nmodel=" + kModules[i].model + "\nhardware=" + kModules[i].hardware +
+                           "\nversion=V11R000\nupgrade_version=U01R000\n";
+        }
+        ASSERT_NE(port_, 0);
+        device_ = std::make_unique<SimDevice>(ParsedSimConfig(description));
+        endpoint_ = std::make_unique<SimUdpEndpoint>(device_.get(), "127.0.0.2", port_);
+        std::string error;
+        ASSERT_TRUE(endpoint_->Start(&error)) << error;
+        ASSERT_TRUE(link_.Open());
+        link_.SetReplyArea(&area_);
+        link_.SetAddressLength(kL);
+        ASSERT_EQ(link_.Peer(), "");
+
+        for (int i = 0; i < 2; ++i) {
+            const Frame bytes = UfdBuilder()
+                                    .Model(kModules[i].model)
+                                    .HwModule(kModules[i].hardware)
+                                    .FwVersion("V12")
+                                    .CodeSize(static_cast<size_t>(kCodePackets[i]) * 16)
+                                    .Bytes();
+            FileRecord file;
+            file.name = "m" + std::to_string(i) + ".ufd";
+            file.SetHeaderFields(bytes.data());
+            file.size = static_cast<int32_t>(bytes.size());
+            file.contents = bytes;
+            file.state = FileMatched;
+            ASSERT_TRUE(files_.Add(file));
+            fileBytes_.push_back(bytes);
+
+            ModuleInfo module;
+            std::memcpy(module.mid, kModules[i].mid, kL);
+            module.addressLength = kL;
+            module.deviceKind = 2;
+            module.address = "127.0.0.2";
+            Put(module.model, kModules[i].model);
+            Put(module.hwModule, kModules[i].hardware);
+            Put(module.fwVersion, "V11");
+            Put(module.fwRelease, "R000");
+            ASSERT_TRUE(modules_.Add(module));
+            ModuleAddress address;
+            std::memcpy(address.mid, kModules[i].mid, kL);
+            ASSERT_TRUE(order_.Add(address));
+            ASSERT_TRUE(matches_.Add(MatchEntry{i, i, RowMatched}));
+        }
+    }
+
+    UpgradeJobParams Params(Window& owner, uint8_t netFlags) {
+        UpgradeJobParams params;
+        params.ownerWindow = &owner;
+        params.datagramLink = &link_;
+        params.useSerial = false;
+        params.udpPort = port_;
+        params.netFlags = netFlags;
+        params.replyTimeoutMs = kDefaultRetryInterval;
+        params.retryCount = kDefaultRetryCount;
+        params.kind = 2;
+        params.protoByte = 0x90;  // single pass, never All Upgrades Done
+        params.files = &files_;
+        params.upgradeOrder = &order_;
+        params.modules = &modules_;
+        params.matches = &matches_;
+        return params;
+    }
+
+    ScopedEnv localAddress_{"QUORVANE_LOCAL_ADDRESS", "127.0.0.1"};
+    const int port_ = FreeUdpPort();
+    std::unique_ptr<SimDevice> device_;
+    std::unique_ptr<SimUdpEndpoint> endpoint_;
+    ReplyArea area_;
+    CUdpLink link_;
+    FileTable files_;
+    ModuleAddressTable order_;
+    ModuleTable modules_;
+    MatchTable matches_;
+    std::vector<Frame> fileBytes_;
+    // Declared last, so that the job ends before the link closes and the simulator stops.
+    CUpgradeJob job_;
+};
+
+// A device that hears only broadcasts never draws the unicast that would make it the link's
+// peer; another host answers every code packet "accepted" ahead of the device, which answers
+// none. The forger's word must not make an upgrade.
+TEST_F(UpgradeJobUdpTest, AcceptsForgedForABroadcastOnlyDeviceAreDropped) {
+    ASSERT_NO_FATAL_FAILURE(Serve("spoof_from=127.0.0.9\n[script code]\nsilent=1\ntimes=0\n", 2));
+    FakeWindow owner;
+    UpgradeJobParams params = Params(owner, 2);
+    // No retries: one unanswered packet shows whose word was taken.
+    params.retryCount = 0;
+    matches_.count = 1;
+    ASSERT_TRUE(job_.Start(params));
+    for (int waited = 0; job_.IsRunning() && waited < kRunLimitMs; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(job_.IsRunning()) << "the run did not end";
+    job_.Join();
+
+    EXPECT_EQ(job_.JobResult(), 1);
+    EXPECT_EQ(matches_[0].state, RowFailed);
+    EXPECT_FALSE(device_->Image(0).Matches(fileBytes_[0]));
+    EXPECT_EQ(link_.Peer(), "127.0.0.2");
+    EXPECT_GT(link_.ForeignDropCount(), 0);
+}
+
+// The owner is a message loop on the test's thread, as on the command line; the job's progress
+// steps reach it without a round trip each, and what its handler sees is in the job's order.
+TEST_F(UpgradeJobUdpTest, TheOwnerSeesEveryStepInItsPlace) {
+    ASSERT_NO_FATAL_FAILURE(Serve("", 0));
+    LoopOwner owner;
+    std::string seen;
+    owner.onMessage = [&](unsigned msg, uintptr_t, intptr_t lParam) -> intptr_t {
+        switch (msg) {
+            case WM_PROGRESS_STEP:
+                seen += '.';
+                break;
+            case WM_STATUS_TEXT:
+                seen += std::string("[") + reinterpret_cast<const char*>(lParam) + "]";
+                break;
+            case WM_MODULE_SUCCEEDED:
+                seen += "<ok>";
+                break;
+            case WM_UPGRADE_DONE:
+                seen += "<done>";
+                break;
+            default:
+                break;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(job_.Start(Params(owner.GetWindow(), 0)));
+    ASSERT_TRUE(owner.RunUntil([&] { return !job_.IsRunning(); }, kRunLimitMs));
+    job_.Join();
+
+    std::string expected;
+    for (int i = 0; i < 2; ++i) {
+        const std::string name =
+            std::string(kModules[i].hardware) + " : " + (i == 0 ? "001-001" : "001-002");
+        // A step before the Connection Request, one before the header, one per code packet
+        // and one before the Disconnect.
+        expected += "[> Module " + name + " is upgrading ...]" +
+                    std::string(static_cast<size_t>(kCodePackets[i]) + 3, '.') + "[> Module " +
+                    name + " upgrade succeeded]<ok>";
+    }
+    expected += "<done>";
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(job_.JobResult(), 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(device_->Image(i).Matches(fileBytes_[static_cast<size_t>(i)])) << i;
+    }
+}
 
 }  // namespace
 }  // namespace quorvane::test

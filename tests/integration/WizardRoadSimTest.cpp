@@ -133,8 +133,8 @@ public:  // the failure cases set the fixture up through a reference to it
     }
     // The rack behind a serial worksheet, its device page done and "Next >" pressed there: the
     // loop runs until the first module's transfer is under way.
-    void RunUntilTheRackIsUpgrading() {
-        ASSERT_NO_FATAL_FAILURE(StartDevice(kRack));
+    void RunUntilTheRackIsUpgrading(const std::string& script = {}) {
+        ASSERT_NO_FATAL_FAILURE(StartDevice(kRack + script));
         ASSERT_NO_FATAL_FAILURE(ListPorts());
         WriteSerialWorksheet();
         Make();
@@ -439,7 +439,9 @@ TEST_F(WizardRoadSimTest, CancelSendsAllUpgradesDoneOnlyAfterASuccessfulSearch) 
 }
 
 TEST_F(WizardRoadSimTest, EscDuringTheUpgradeAsksTheWarningAndYesCancels) {
-    ASSERT_NO_FATAL_FAILURE(RunUntilTheRackIsUpgrading());
+    // The job waits for nobody between its packets, so the first module's transfer is made to
+    // outlast the cancel's own delay by late code answers, well within the reply time-out.
+    ASSERT_NO_FATAL_FAILURE(RunUntilTheRackIsUpgrading("[script code]\ndelay_ms=20\ntimes=0\n"));
     CWizardRoad& road = *road_;
 
     // No: the upgrade goes on.

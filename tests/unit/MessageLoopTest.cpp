@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -296,17 +298,20 @@ public:
         if (msg == WM_STATUS_TEXT) {
             texts.emplace_back(reinterpret_cast<const char*>(lParam));
         }
+        order.push_back(msg == WM_PROGRESS_STEP ? "step" : "message");
         return static_cast<intptr_t>(wParam) * 2;
     }
     BoxResult OnMessageBox(const std::string& text, const std::string& caption,
                            BoxStyle style) override {
         Note();
+        order.push_back("box");
         texts.push_back(text + "|" + caption);
         lastStyle = style;
         return boxAnswer;
     }
     MasterChoice OnSelectMaster(const std::vector<std::string>& names) override {
         Note();
+        order.push_back("master");
         masterNames = names;
         return masterAnswer;
     }
@@ -322,6 +327,8 @@ public:
     BoxStyle lastStyle;
     std::vector<std::string> masterNames;
     std::vector<int> timers;
+    // Messages (as "step" or "message"), boxes and master choices in the order handled.
+    std::vector<std::string> order;
     BoxResult boxAnswer = BoxResult::Retry;
     MasterChoice masterAnswer{true, 2};
 
@@ -371,6 +378,61 @@ TEST(LoopWindowTest, OwnerThreadCallsRunTheHandlerDirectly) {
     EXPECT_EQ(window.SendMessage(WM_PROGRESS_STEP, 3, 0), 6);
     EXPECT_EQ(window.SelectMaster({"Only : 001"}).index, -1);
     EXPECT_EQ(handler.calls, 2);
+}
+
+TEST(LoopWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
+    CMessageLoop loop;
+    RecordingHandler handler(loop);
+    LoopWindow window(loop, handler);
+    constexpr int kFreeSteps = 500;
+    std::atomic<bool> stepped{false};
+    Worker worker([&] {
+        for (int i = 0; i < kFreeSteps; ++i) {
+            window.ProgressStep();
+        }
+        stepped = true;
+        const std::string line = "> Upgrading";
+        window.SendMessage(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(line.c_str()));
+        window.ProgressStep();
+        window.ProgressStep();
+        window.MessageBox("Go on?", "", BoxStyle{BoxButtons::YesNo, BoxIcon::None, 0});
+        window.ProgressStep();
+        window.SelectMaster({"Only : 001"});
+        window.ProgressStep();
+        window.ProgressStep();
+        window.ProgressStep();
+    });
+    // Nobody runs the loop yet: a step that waited for it would never come back.
+    EXPECT_TRUE(WaitFor(stepped));
+    EXPECT_TRUE(handler.order.empty());
+    ASSERT_TRUE(worker.RunLoopUntilFinished(loop));
+    // The last steps reach the handler with the hand-over the worker posted.
+    const auto steps = [&] {
+        return std::count(handler.messages.begin(), handler.messages.end(), WM_PROGRESS_STEP);
+    };
+    ASSERT_TRUE(loop.RunUntil([&] { return steps() == kFreeSteps + 6; }, kSoonMs));
+    std::vector<std::string> expected(kFreeSteps, "step");
+    for (const char* call :
+         {"message", "step", "step", "box", "step", "master", "step", "step", "step"}) {
+        expected.emplace_back(call);
+    }
+    EXPECT_EQ(handler.order, expected);
+    EXPECT_EQ(handler.offLoopThread, 0);
+    // Nothing is handed over twice.
+    loop.ProcessFor(2 * CMessageLoop::kIdleCheckMs);
+    EXPECT_EQ(steps(), kFreeSteps + 6);
+}
+
+TEST(LoopWindowTest, StepsPendingWhenTheWindowGoesAreDroppedUntouched) {
+    CMessageLoop loop;
+    RecordingHandler handler(loop);
+    auto window = std::make_unique<LoopWindow>(loop, handler);
+    std::thread worker([&] { window->ProgressStep(); });
+    worker.join();
+    window.reset();
+    // The hand-over the step posted still runs, on a window that is gone.
+    loop.ProcessFor(2 * CMessageLoop::kIdleCheckMs);
+    EXPECT_EQ(handler.calls, 0);
 }
 
 TEST(LoopWindowTest, WindowTimersCallOnTimerUntilKilled) {

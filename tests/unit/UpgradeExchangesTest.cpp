@@ -784,8 +784,9 @@ TEST_F(UpgradeExchangesTest, CodePacketsCarryTheFileBlocks) {
                       Frame(file.begin() + 64 + p * B, file.begin() + 64 + (p + 1) * B));
             EXPECT_TRUE(FrameChecksumOk(frame.data(), static_cast<int>(frame.size())));
             EXPECT_EQ(expectedAtSend[static_cast<size_t>(p)], p);
-            // Each packet's step comes before its request.
-            EXPECT_EQ(stepsAtSend[static_cast<size_t>(p)], p + 1);
+            // Each packet's step follows the write of its request, so that the owner's part
+            // overlaps the line time.
+            EXPECT_EQ(stepsAtSend[static_cast<size_t>(p)], p);
         }
         EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), c.packets);
         EXPECT_EQ(link.ExpectedPacketNumber(), 0);
