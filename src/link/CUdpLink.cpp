@@ -23,12 +23,60 @@ namespace {
 constexpr int kSliceMs = 100;
 // Datagrams taken per wake-up before the stop flag is looked at again.
 constexpr int kReadsPerSlice = 64;
+// Ports tried for a link whose broadcast side is taken at the port the system chose.
+constexpr int kBindAttempts = 16;
 
 void CloseFd(int* fd) {
     if (*fd >= 0) {
         close(*fd);
         *fd = -1;
     }
+}
+
+// Binds fd to local (its port chosen by the system, written back into local) with broadcasts
+// allowed, and broadcastFd to 255.255.255.255 at the same port, where broadcast replies arrive.
+// The system picks a port that is free on the PC's own address only: another socket may hold
+// the broadcast address or the wildcard at it (another link, another program). Such a port's
+// unicast socket is kept bound until the end, so that each further attempt gets another port.
+bool BindSocketPair(sockaddr_in* local, int* fd, int* broadcastFd) {
+    const int on = 1;
+    int taken[kBindAttempts];
+    int takenCount = 0;
+    bool bound = false;
+    while (!bound && takenCount < kBindAttempts) {
+        local->sin_port = 0;
+        socklen_t length = sizeof *local;
+        *fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (*fd < 0) {
+            break;
+        }
+        if (bind(*fd, reinterpret_cast<const sockaddr*>(local), sizeof *local) != 0 ||
+            setsockopt(*fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+            getsockname(*fd, reinterpret_cast<sockaddr*>(local), &length) != 0 ||
+            (*broadcastFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0) {
+            CloseFd(fd);
+            break;
+        }
+        sockaddr_in broadcast = *local;
+        broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        if (bind(*broadcastFd, reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) ==
+            0) {
+            bound = true;
+            break;
+        }
+        const int cause = errno;
+        CloseFd(broadcastFd);
+        if (cause != EADDRINUSE) {
+            CloseFd(fd);
+            break;
+        }
+        taken[takenCount++] = *fd;
+        *fd = -1;
+    }
+    for (int i = 0; i < takenCount; ++i) {
+        CloseFd(&taken[i]);
+    }
+    return bound;
 }
 
 }  // namespace
@@ -51,25 +99,13 @@ bool CUdpLink::Open() {
     if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
         return false;
     }
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const int on = 1;
-    socklen_t length = sizeof local;
-    int wakeFd = -1;
+    int fd = -1;
     int broadcastFd = -1;
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        (broadcastFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) < 0) {
-        CloseFd(&fd);
+    if (!BindSocketPair(&local, &fd, &broadcastFd)) {
         return false;
     }
-    sockaddr_in broadcast = local;
-    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    if (bind(broadcastFd, reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast) != 0 ||
-        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
         CloseFd(&broadcastFd);
         CloseFd(&fd);
         return false;

@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/DatagramSocket.h"
+#include "support/NetNamespaceRig.h"
 #include "support/ParsedSimConfig.h"
 #include "support/ScopedEnv.h"
 
@@ -324,6 +326,67 @@ TEST_F(UdpLinkTest, ThousandOpenCloseCyclesLeakNoDescriptorOrThread) {
     // include the fixture's); a leaked one stays.
     EXPECT_TRUE(WaitUntil([&] { return CountEntries("/proc/self/task") <= threads; }))
         << CountEntries("/proc/self/task") << " threads, " << threads << " before";
+}
+
+// Brings lo up in the namespace of the calling thread.
+bool LoopbackUp() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                    (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP),
+                     ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return up;
+}
+
+// A socket bound to 255.255.255.255 at port, as another link or program holds it.
+int HoldBroadcastPort(int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The port the system picks for the link may have its broadcast side taken by someone else
+// (in a busy test run, another link): the link then opens on another port, and fails cleanly
+// only when no port is left. A namespace of the test's own, with two ephemeral ports, makes the
+// collision certain instead of rare.
+TEST(UdpLinkPortTest, APortWhoseBroadcastSideIsTakenIsPassedOver) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root (or root of a user namespace) for a namespace of its own";
+    }
+    test::NetNamespace where;
+    std::string error;
+    ASSERT_TRUE(where.Create(&error)) << error;
+    test::ScopedNamespace inside(where);
+    ASSERT_TRUE(inside.Entered());
+    ASSERT_TRUE(LoopbackUp());
+    ASSERT_TRUE(test::WriteSysctl("/proc/sys/net/ipv4/ip_local_port_range", "40000 40001"));
+    test::ScopedEnv local("QUORVANE_LOCAL_ADDRESS", "127.0.0.1");
+    const int held = HoldBroadcastPort(40000);
+    ASSERT_GE(held, 0);
+    {
+        CUdpLink link;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(link.Open()) << "open " << i;
+            EXPECT_EQ(link.LocalPort(), 40001) << "open " << i;
+            link.Close();
+        }
+        const int second = HoldBroadcastPort(40001);
+        ASSERT_GE(second, 0);
+        EXPECT_FALSE(link.Open()) << "no port is left";
+        close(second);
+    }
+    close(held);
 }
 
 // --- Sending ----------------------------------------------------------------------------------
