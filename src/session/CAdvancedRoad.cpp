@@ -133,7 +133,8 @@ void CAdvancedRoad::ListFreePorts() {
     for (const PortEntry& entry : portNames_) {
         const int number = ComNumber(entry.name) - 1;
         // The port this dialog holds open is not free to others, but it is ours to offer.
-        if (number >= 0 && (number == inUse || IsPortFree(number) != 0)) {
+        PortProblem why;
+        if (number >= 0 && (number == inUse || CheckPortFree(entry.path, &why))) {
             listedPorts_.push_back({number, entry.name, entry.path});
         }
     }
@@ -183,28 +184,15 @@ void CAdvancedRoad::SetAutoDetect(bool checked) {
 }
 
 bool CAdvancedRoad::DetectPort() {
-    WorksheetSettings& settings = session_.Settings();
-    CSerialLink& serial = session_.SerialLink();
-    serial.Close();
     SetEnabled(C::Ethernet, false);
     SetEnabled(C::SerialPort, false);
     SetEnabled(C::ComPort, false);
-    const int previous = settings.comPort;
-    bool found = false;
+    std::vector<PortEntry> candidates;
     for (const ListedPort& port : listedPorts_) {
-        if (IsPortFree(port.number) == 0) {
-            continue;
-        }
-        settings.comPort = port.number;
-        found = session_.OpenSelectedLink() &&
-                session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
-        serial.Close();
-        if (found) {
-            break;
-        }
+        candidates.push_back({port.name, port.path});
     }
+    const bool found = session_.ProbeSerialPorts(candidates);
     if (!found) {
-        settings.comPort = previous;
         session_.AppendStatusLine(true, LoadString(kMsgNoDeviceOnSerialPort));
     }
     session_.OpenSelectedLink();
@@ -222,8 +210,10 @@ void CAdvancedRoad::ChoosePort(int entry) {
     WorksheetSettings& settings = session_.Settings();
     session_.SerialLink().Close();
     if (entry >= 0 && entry < static_cast<int>(listedPorts_.size())) {
-        const int port = listedPorts_[static_cast<size_t>(entry)].number;
-        if (IsPortFree(port) != 0) {
+        const ListedPort& listed = listedPorts_[static_cast<size_t>(entry)];
+        const int port = listed.number;
+        PortProblem why;
+        if (CheckPortFree(listed.path, &why)) {
             settings.comPort = port;
         } else {
             session_.AppendStatusLine(true, FormatText(LoadString(kMsgPortOccupied), port + 1));

@@ -63,6 +63,11 @@ public:
     bool OpenSelectedLink();
     // Closes the link that useSerial selects.
     void CloseSelectedLink();
+    // The one serial probe of every road: candidates in order, each that is free now opened
+    // with the worksheet's line (a refused open shown as OpenSelectedLink shows it) and asked
+    // to enumerate; the first that answers becomes the settings' port. The serial link is
+    // closed before and after. False, with the settings untouched, when none answers.
+    bool ProbeSerialPorts(const std::vector<PortEntry>& candidates);
     void CloseLinks();
 
     // Loads a worksheet: path, or the view's choice when path is empty (the wizard always has
@@ -118,6 +123,7 @@ public:
 private:
     bool OpenDatagramLink();
     bool OpenSerialLink();
+    bool OpenSerialPort(const PortEntry& port);
     // A link that does not open: a box with the detailed text, or the wizard's system error.
     void ReportLinkFailure(int textId, const std::string& portName);
     // WM_DISCOVERY_DONE: with complete tables every module starts free, and the module list

@@ -236,30 +236,9 @@ void CWizardRoad::RunAutomaticSequence() {
 }
 
 bool CWizardRoad::ScanSerialPorts() {
-    WorksheetSettings& settings = session_.Settings();
-    CSerialLink& serial = session_.SerialLink();
-    serial.Close();
-    const int worksheetPort = settings.comPort;
-    bool found = false;
-    for (const PortEntry& port : ListSerialPorts()) {
-        // "COM7" is port 6; a name that is no COM name is no port of the scan.
-        const int index = ComNumber(port.name) - 1;
-        if (index < 0 || IsPortFree(index) == 0) {
-            continue;
-        }
-        settings.comPort = index;
-        if (session_.OpenSelectedLink()) {
-            found = session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
-        }
-        serial.Close();
-        if (found) {
-            break;
-        }
-    }
-    if (found) {
+    if (session_.ProbeSerialPorts(ListSerialPorts())) {
         return session_.OpenSelectedLink();
     }
-    settings.comPort = worksheetPort;
     session_.AppendStatusLine(true,
                               FormatText(LoadString(kMsgNoSerialDeviceCoded), kCodeNoSerialDevice));
     return false;
