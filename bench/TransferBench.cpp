@@ -37,10 +37,10 @@
 #include <thread>
 #include <vector>
 
-#include "link/FrameTrace.h"
 #include "BenchChild.h"
 #include "OnlyLoopback.h"
 #include "Spread.h"
+#include "link/FrameTrace.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
@@ -244,7 +244,7 @@ Round RunTransfer(const Case& c, const std::string& dir) {
         return result;
     }
     loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; }, kRunLimitMs);
-    session->Search().Join();
+    session->JoinSearch();
     owner.StartCounting(c.packets);
     if (!road->StartUpgrade()) {
         result.note = "nothing to upgrade: " + view.lastLine;

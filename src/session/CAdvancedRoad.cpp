@@ -71,7 +71,9 @@ void CAdvancedRoad::SetSkipVersionCheck(bool skip) {
 
 void CAdvancedRoad::Initialise(const std::string& logDirectory) {
     portNames_ = ListSerialPorts();
-    ResetWorksheetSettings(session_.Settings());
+    WorksheetSettings settings = session_.Settings();
+    ResetWorksheetSettings(settings);
+    session_.ApplySettings(settings);
     ShowSettings();
     session_.OpenSelectedLink();
     session_.OpenLog(logDirectory);
@@ -149,7 +151,9 @@ void CAdvancedRoad::SelectLink(bool serial) {
         return;
     }
     session_.CloseSelectedLink();
-    session_.Settings().useSerial = serial ? 1 : 0;
+    WorksheetSettings settings = session_.Settings();
+    settings.useSerial = serial ? 1 : 0;
+    session_.ApplySettings(settings);
     ForgetOtherLink();
     ShowSettings();
     SetEnabled(C::Enumerate, session_.OpenSelectedLink());
@@ -207,14 +211,15 @@ void CAdvancedRoad::ChoosePort(int entry) {
     if (Busy() || !IsEnabled(C::ComPort) || !UseSerial()) {
         return;
     }
-    WorksheetSettings& settings = session_.Settings();
-    session_.SerialLink().Close();
+    WorksheetSettings settings = session_.Settings();
+    session_.CloseSelectedLink();
     if (entry >= 0 && entry < static_cast<int>(listedPorts_.size())) {
         const ListedPort& listed = listedPorts_[static_cast<size_t>(entry)];
         const int port = listed.number;
         PortProblem why;
         if (CheckPortFree(listed.path, &why)) {
             settings.comPort = port;
+            session_.ApplySettings(settings);
         } else {
             session_.AppendStatusLine(true, FormatText(LoadString(kMsgPortOccupied), port + 1));
         }
@@ -299,7 +304,7 @@ bool CAdvancedRoad::StartSearch(const std::string& ipAddress) {
     }
     moduleRows_ = 0;
     view_.RefreshModuleList();
-    session_.SerialLink().ClearEnumerate();
+    session_.ClearSerialEnumerate();
 
     const bool serial = UseSerial();
     searching_ = true;
@@ -553,7 +558,7 @@ bool CAdvancedRoad::Close() {
         return true;
     }
     if (searching_) {
-        session_.Search().Cancel();
+        session_.CancelSearch();
         return true;
     }
     return false;

@@ -94,7 +94,7 @@ bool CStandardRoad::DetectSerialPort() {
 
 bool CStandardRoad::StartSearch() {
     const bool useSerial = session_.Settings().useSerial != 0;
-    session_.SerialLink().ClearEnumerate();
+    session_.ClearSerialEnumerate();
     SetState(State::Searching);
     upgradeEnabled_ = false;
     masterIndex_ = -1;
@@ -172,6 +172,14 @@ void CStandardRoad::ConfirmCancel() {
         return;
     }
     CancelJob(job_);
+}
+
+bool CStandardRoad::CancelSearch() {
+    if (!session_.Search().IsRunning()) {
+        return false;
+    }
+    session_.CancelSearch();
+    return true;
 }
 
 bool CStandardRoad::Close() {

@@ -319,9 +319,25 @@ bool CUpgradeSession::RemoveAllMatches() {
 
 bool CUpgradeSession::StartSearch(Window& owner, bool codedMessages, bool useSerial,
                                   const std::string& requestedAddress) {
-    return search_.StartSearch(codedMessages, &owner, &serialLink_, &udpLink_, settings_.udpPort,
-                               settings_.retryInterval, settings_.retryCount, useSerial,
-                               requestedAddress, &devices_, &moduleAddresses_, &modules_);
+    return search_.StartSearch(SearchParamsFor(owner, codedMessages, useSerial, requestedAddress));
+}
+
+SearchParams CUpgradeSession::SearchParamsFor(Window& owner, bool codedMessages, bool useSerial,
+                                              const std::string& requestedAddress) {
+    SearchParams params;
+    params.codedMessages = codedMessages;
+    params.owner = &owner;
+    params.serial = &serialLink_;
+    params.udp = &udpLink_;
+    params.udpPort = settings_.udpPort;
+    params.timeoutMs = settings_.retryInterval;
+    params.retries = settings_.retryCount;
+    params.useSerial = useSerial;
+    params.requestedAddress = requestedAddress;
+    params.devices = &devices_;
+    params.modules = &moduleAddresses_;
+    params.moduleInfo = &modules_;
+    return params;
 }
 
 intptr_t CUpgradeSession::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {

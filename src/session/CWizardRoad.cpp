@@ -248,7 +248,7 @@ bool CWizardRoad::StartSearch() {
     const bool useSerial = session_.Settings().useSerial != 0;
     // Records of an earlier search or of the port scan must not count for this one; the other
     // reply slots are read only when filed after their request.
-    session_.SerialLink().ClearEnumerate();
+    session_.ClearSerialEnumerate();
     searching_ = session_.StartSearch(owner_, true, useSerial);
     return searching_;
 }
@@ -439,7 +439,7 @@ void CWizardRoad::Close() {
         // The search uses the session's links and tables: the dialog ends once it has stopped,
         // which it does at its next check of the flag.
         closeWhenSearchEnds_ = true;
-        session_.Search().Cancel();
+        session_.CancelSearch();
         return;
     }
     if (autoStartPending_) {

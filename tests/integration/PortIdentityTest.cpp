@@ -67,7 +67,14 @@ protected:
         device_ = std::make_unique<SimDevice>(config);
         endpoint_ = std::make_unique<SimSerialEndpoint>(device_.get());
         ASSERT_TRUE(endpoint_->Start(&error)) << error;
-        session_.Settings().useSerial = 1;
+        UsePort(0);
+    }
+
+    void UsePort(int comPort) {
+        WorksheetSettings settings = session_.Settings();
+        settings.useSerial = 1;
+        settings.comPort = comPort;
+        session_.ApplySettings(settings);
     }
 
     PtyPair silent_;
@@ -80,7 +87,7 @@ protected:
 TEST_F(SerialProbeTest, ProbeTakesThePortThatAnswersWithoutReadingTheListAgain) {
     ScopedPortsEnv ports("COM1=" + silent_.SlavePath() + ",COM2=" + endpoint_->SlavePath());
     const std::vector<PortEntry> candidates = ListSerialPorts();
-    session_.Settings().comPort = 3;
+    UsePort(3);
     const long before = PortListReads();
     EXPECT_TRUE(session_.ProbeSerialPorts(candidates));
     EXPECT_EQ(PortListReads() - before, 0);
@@ -91,7 +98,7 @@ TEST_F(SerialProbeTest, ProbeTakesThePortThatAnswersWithoutReadingTheListAgain) 
 
 TEST_F(SerialProbeTest, ProbeWithoutAnAnswerLeavesTheSettingsAlone) {
     ScopedPortsEnv ports("COM1=" + silent_.SlavePath());
-    session_.Settings().comPort = 3;
+    UsePort(3);
     // A candidate whose device is gone is skipped as busy ports are, without a box.
     EXPECT_FALSE(session_.ProbeSerialPorts(
         {{"COM1", silent_.SlavePath()}, {"COM2", "/dev/quorvane-no-such-port"}, {"COM4", ""}}));

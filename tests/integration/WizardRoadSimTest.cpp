@@ -507,7 +507,7 @@ TEST_F(WizardRoadSimTest, CloseBoxDuringTheSearchEndsOnceTheSearchHasStopped) {
     EXPECT_FALSE(road.Ended());
     ASSERT_TRUE(owner_->RunUntil([&] { return road.Ended(); }));
     // The end came with the search's last message: its thread has nothing left to do.
-    session_->Search().Join();
+    session_->JoinSearch();
     EXPECT_FALSE(session_->Search().IsRunning());
     EXPECT_EQ(pages_.Events().back(), "end: ok");
     // No finish page and no All Upgrades Done.
