@@ -492,27 +492,9 @@ std::string CWizardRoad::RowLabel(int module) const {
                              master != nullptr ? master->protoByte : uint8_t{0});
 }
 
-uint32_t CWizardRoad::RowColour(int module) {
+int CWizardRoad::RowState(int module) const {
     const ModuleTable& modules = session_.Modules();
-    if (!modules.Valid(module)) {
-        return kColourFree;
-    }
-    const int state = modules[module].matchState;
-    // Later rules override earlier ones; a busy row ends the evaluation.
-    uint32_t colour = state == 0 ? kColourFree : kColourMatched;
-    if ((state & kModuleMark) != 0) {
-        colour = kColourFree;
-    }
-    if ((state & static_cast<int>(RowBusy)) != 0) {
-        blink_ = !blink_;
-        return blink_ ? kColourBusyA : kColourBusyB;
-    }
-    if ((state & static_cast<int>(RowSucceeded)) != 0) {
-        colour = kColourSucceeded;
-    } else if ((state & static_cast<int>(RowFailed)) != 0) {
-        colour = kColourFailed;
-    }
-    return colour;
+    return modules.Valid(module) ? modules[module].matchState : 0;
 }
 
 std::string CWizardRoad::Description(int module) const {

@@ -42,13 +42,6 @@ public:
     static constexpr int kHelpUpgrading = 262360;
     static constexpr int kHelpFailed = 262361;
     static constexpr int kHelpDefault = 0;
-    // Row colours of the device list, 0xRRGGBB.
-    static constexpr uint32_t kColourFree = 0x80FFFF;
-    static constexpr uint32_t kColourMatched = 0x00FF00;
-    static constexpr uint32_t kColourSucceeded = 0xFF00FF;
-    static constexpr uint32_t kColourFailed = 0xFF0000;
-    static constexpr uint32_t kColourBusyA = 0x9BB9FF;
-    static constexpr uint32_t kColourBusyB = 0x9BD7FF;
     // The selected mark of a module's matchState during matching.
     static constexpr int kModuleMark = 0x80;
 
@@ -128,8 +121,8 @@ public:
     // The device list: its rows are the first ListedModules() modules of the session.
     int ListedModules() const { return listedModules_; }
     std::string RowLabel(int module) const;
-    // The row's background for one paint; painting a busy row flips the list's blink flag.
-    uint32_t RowColour(int module);
+    // The matchState of the row's module, which its colour shows; 0 (free) for no module.
+    int RowState(int module) const;
     // The description of a module (control 1035), CR LF line ends.
     std::string Description(int module) const;
 
@@ -186,7 +179,6 @@ private:
     int finishResult_ = -1;
     int masterIndex_ = -1;
     int listedModules_ = 0;
-    bool blink_ = false;
 
     CUpgradeJob job_;
 };
