@@ -141,7 +141,7 @@ void CWizardRoad::SetCheckFirmwareVersion(bool checked) {
 }
 
 void CWizardRoad::Next() {
-    if (!nextEnabled_ || ended_) {
+    if (!nextEnabled_ || Ended()) {
         return;
     }
     switch (page_) {
@@ -152,7 +152,7 @@ void CWizardRoad::Next() {
             pageText_ = kTextDevices;
             listedModules_ = 0;
             view_.DeviceListChanged();
-            autoStartPending_ = true;
+            state_ = State::AutoStartPending;
             Changed();
             owner_.SetTimer(TIMER_AUTO_START, kAutoStartDelayMs);
             break;
@@ -171,12 +171,12 @@ void CWizardRoad::Next() {
 }
 
 void CWizardRoad::Back() {
-    if (!backEnabled_ || page_ != Page::Devices || ended_) {
+    if (!backEnabled_ || page_ != Page::Devices || Ended()) {
         return;
     }
     // Back before the automatic sequence has begun drops it.
-    if (autoStartPending_) {
-        autoStartPending_ = false;
+    if (state_ == State::AutoStartPending) {
+        state_ = State::Idle;
         owner_.KillTimer(TIMER_AUTO_START);
     }
     ShowWelcomePage();
@@ -186,11 +186,13 @@ void CWizardRoad::OnTimer(int id) {
     switch (id) {
         case TIMER_AUTO_START:
             owner_.KillTimer(TIMER_AUTO_START);
-            if (autoStartPending_ && page_ == Page::Devices) {
-                autoStartPending_ = false;
-                inSequence_ = true;
+            if (state_ == State::AutoStartPending && page_ == Page::Devices) {
+                state_ = State::InSequence;
                 RunAutomaticSequence();
-                inSequence_ = false;
+                // A search that started stays the state.
+                if (state_ == State::InSequence) {
+                    state_ = State::Idle;
+                }
             }
             break;
         case TIMER_BLINK:
@@ -249,8 +251,11 @@ bool CWizardRoad::StartSearch() {
     // Records of an earlier search or of the port scan must not count for this one; the other
     // reply slots are read only when filed after their request.
     session_.ClearSerialEnumerate();
-    searching_ = session_.StartSearch(owner_, true, useSerial);
-    return searching_;
+    const bool started = session_.StartSearch(owner_, true, useSerial);
+    if (started) {
+        state_ = State::Searching;
+    }
+    return started;
 }
 
 intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
@@ -262,7 +267,9 @@ intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr
             OnSearchDone(wParam == 1);
             break;
         case WM_UPGRADE_DONE:
-            upgrading_ = false;
+            if (state_ == State::Upgrading) {
+                state_ = State::Idle;
+            }
             // A cancel ends the job without the module's idle message: its row shows what the
             // job reported of it (failed, or as before), not busy on the finish page.
             for (int module = 0; module < modules.count; ++module) {
@@ -297,7 +304,9 @@ intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr
 }
 
 void CWizardRoad::OnSearchDone(bool complete) {
-    searching_ = false;
+    if (state_ == State::Searching) {
+        state_ = State::Idle;
+    }
     if (closeWhenSearchEnds_) {
         End(true);
         return;
@@ -332,9 +341,8 @@ void CWizardRoad::StartUpgrade() {
     }
     if (session_.Matches().count > 0 && session_.Devices().Valid(masterIndex_)) {
         session_.AppendStatusLine(true, LoadString(kMsgPrepared));
-        upgrading_ =
-            job_.Start(SessionJobParams(session_, owner_, masterIndex_, true, skipVersionCheck_));
-        if (upgrading_) {
+        if (job_.Start(SessionJobParams(session_, owner_, masterIndex_, true, skipVersionCheck_))) {
+            state_ = State::Upgrading;
             return;
         }
     }
@@ -385,13 +393,13 @@ bool CWizardRoad::AskStop() {
 }
 
 void CWizardRoad::Cancel() {
-    if (ended_) {
+    if (Ended()) {
         return;
     }
     switch (page_) {
         case Page::Upgrading:
             // Only the Esc key gets here: the button is disabled on this page.
-            if (upgrading_ && AskStop()) {
+            if (IsUpgrading() && AskStop()) {
                 ConfirmCancel();
             }
             break;
@@ -417,17 +425,17 @@ void CWizardRoad::Cancel() {
 }
 
 void CWizardRoad::ConfirmCancel() {
-    if (!upgrading_) {
+    if (!IsUpgrading()) {
         return;
     }
     CancelJob(job_);
 }
 
 void CWizardRoad::Close() {
-    if (ended_) {
+    if (Ended()) {
         return;
     }
-    if (page_ == Page::Upgrading && upgrading_) {
+    if (page_ == Page::Upgrading && IsUpgrading()) {
         if (AskStop()) {
             job_.Cancel();
             closeWhenFinished_ = true;
@@ -435,25 +443,25 @@ void CWizardRoad::Close() {
         }
         return;
     }
-    if (searching_) {
+    if (state_ == State::Searching) {
         // The search uses the session's links and tables: the dialog ends once it has stopped,
         // which it does at its next check of the flag.
         closeWhenSearchEnds_ = true;
         session_.CancelSearch();
         return;
     }
-    if (autoStartPending_) {
-        autoStartPending_ = false;
+    if (state_ == State::AutoStartPending) {
+        state_ = State::Idle;
         owner_.KillTimer(TIMER_AUTO_START);
     }
     End(true);
 }
 
 void CWizardRoad::End(bool ok) {
-    if (ended_) {
+    if (Ended()) {
         return;
     }
-    ended_ = true;
+    state_ = State::Ended;
     view_.EndDialog(ok);
 }
 

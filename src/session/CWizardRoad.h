@@ -26,6 +26,15 @@ public:
     enum class Page { Welcome = 0, Devices = 1, Upgrading = 10, Finished = 11 };
     // The default push button (it also has the focus).
     enum class Button { Next, Cancel };
+    // What the road is doing, whichever page it shows.
+    enum class State {
+        Idle,              // waiting for the user
+        AutoStartPending,  // the device page is shown; its timer starts the automatic sequence
+        InSequence,        // worksheet, Load & Test, the link (and the port scan) run
+        Searching,         // a search runs
+        Upgrading,         // the job runs
+        Ended,             // the dialog has been told to end
+    };
 
     // The agreement text shown on the welcome page: this file of the current directory, at
     // most this many bytes of it.
@@ -111,12 +120,16 @@ public:
 
     // True from "Next >" on the welcome page until the search has ended: the automatic sequence
     // is pending or its search runs.
-    bool Busy() const { return autoStartPending_ || inSequence_ || searching_; }
-    bool IsUpgrading() const { return upgrading_; }
+    State GetState() const { return state_; }
+    bool Busy() const {
+        return state_ == State::AutoStartPending || state_ == State::InSequence ||
+               state_ == State::Searching;
+    }
+    bool IsUpgrading() const { return state_ == State::Upgrading; }
     // The last finishing's result (0 upgraded, 1 failed, 2 canceled); -1 before the finish page.
     int FinishResult() const { return finishResult_; }
     bool FinishSucceeded() const { return finishResult_ == 0 || finishResult_ == 2; }
-    bool Ended() const { return ended_; }
+    bool Ended() const { return state_ == State::Ended; }
 
     // The device list: its rows are the first ListedModules() modules of the session.
     int ListedModules() const { return listedModules_; }
@@ -165,17 +178,13 @@ private:
     bool checkVersionEnabled_ = true;
     Button defaultButton_ = Button::Next;
 
-    bool autoStartPending_ = false;
-    bool inSequence_ = false;
-    bool searching_ = false;
+    State state_ = State::Idle;
     // The last search ended complete with at least one module.
     bool modulesFound_ = false;
-    bool upgrading_ = false;
     // The close box was answered Yes during an upgrade: end once the finish page is reached.
     bool closeWhenFinished_ = false;
     // The close box during a search: end once the search has stopped.
     bool closeWhenSearchEnds_ = false;
-    bool ended_ = false;
     int finishResult_ = -1;
     int masterIndex_ = -1;
     int listedModules_ = 0;

@@ -210,9 +210,16 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     EXPECT_TRUE(road.AboutShown());
     EXPECT_EQ(road.HelpContext(), 262359);
 
-    // While the sequence runs the page shows no way out.
+    // While the sequence runs the page shows no way out. The pages show the road going from the
+    // timer's wait through the sequence back to waiting for the user (the search shows none).
+    using State = CWizardRoad::State;
+    EXPECT_EQ(road.GetState(), State::Idle);
     std::vector<std::string> busyControls;
+    std::vector<State> states;
     pages_.onEvent = [&](const std::string& event) {
+        if (event == "page" && (states.empty() || states.back() != road.GetState())) {
+            states.push_back(road.GetState());
+        }
         if (event == "page" && road.Busy() && road.GetPage() == Page::Devices) {
             busyControls.push_back(Controls());
         }
@@ -220,6 +227,8 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     ASSERT_NO_FATAL_FAILURE(RunDevicePage());
     ASSERT_FALSE(busyControls.empty());
     EXPECT_EQ(busyControls.back(), "-next -back -cancel check [next]");
+    EXPECT_EQ(states,
+              (std::vector<State>{State::AutoStartPending, State::InSequence, State::Idle}));
 
     EXPECT_EQ(road.GetPage(), Page::Devices);
     EXPECT_EQ(road.PageTextId(), 0x1401);
@@ -418,6 +427,8 @@ TEST_F(WizardRoadSimTest, CancelSendsAllUpgradesDoneOnlyAfterASuccessfulSearch) 
     // Esc while the sequence is pending and while its search runs does nothing.
     road.Cancel();
     ASSERT_TRUE(owner_->RunUntil([&] { return session_->Search().IsRunning(); }));
+    // The search's end is handled on this thread, so it still counts as running here.
+    EXPECT_EQ(road.GetState(), CWizardRoad::State::Searching);
     road.Cancel();
     EXPECT_EQ(pages_.Count("end: cancel"), 0);
     ASSERT_TRUE(owner_->RunUntil([&] { return !road.Busy(); }));
@@ -501,7 +512,9 @@ TEST_F(WizardRoadSimTest, CloseBoxDuringTheSearchEndsOnceTheSearchHasStopped) {
     ASSERT_TRUE(owner_->RunUntil([&] { return session_->Search().IsRunning(); }));
     road.Close();
     EXPECT_FALSE(road.Ended());
+    EXPECT_EQ(road.GetState(), CWizardRoad::State::Searching);
     ASSERT_TRUE(owner_->RunUntil([&] { return road.Ended(); }));
+    EXPECT_EQ(road.GetState(), CWizardRoad::State::Ended);
     // The end came with the search's last message: its thread has nothing left to do.
     session_->JoinSearch();
     EXPECT_FALSE(session_->Search().IsRunning());
