@@ -243,7 +243,7 @@ Round RunTransfer(const Case& c, const std::string& dir) {
     }
     loop.RunUntil([&] { return road->GetState() != CStandardRoad::State::Searching; },
                   BenchChild::kRunLimitMs);
-    session->Search().Join();
+    session->JoinSearch();
     owner.StartCounting(c.packets);
     if (!road->StartUpgrade()) {
         result.note = "nothing to upgrade: " + view.lastLine;

@@ -22,19 +22,18 @@ int RunPortsCommand(Console& console, bool verbose, const std::string& ttyClass)
     if (set == nullptr) {
         return 0;
     }
-    std::string name;
-    while (NextPortName(set, &name) == 1) {
-        const std::string path = PortDevicePath(name);
+    PortEntry port;
+    while (NextPort(set, &port) == 1) {
         PortProblem why;
-        const bool free = CheckPortFree(path, &why);
-        std::string line = name + "\t" + path + "\t" + (free ? "free" : "busy");
+        const bool free = CheckPortFree(port.path, &why);
+        std::string line = port.name + "\t" + port.path + "\t" + (free ? "free" : "busy");
         if (verbose) {
-            const UsbPortFacts facts = ReadUsbFacts(ttyClass, path);
-            line += "\t" + facts.product + "\t" + facts.manufacturer + "\t" + facts.serial;
+            port.usb = ReadUsbFacts(ttyClass, port.path);
+            line += "\t" + port.usb.product + "\t" + port.usb.manufacturer + "\t" + port.usb.serial;
         }
         console.PrintLine(line);
         if (!free) {
-            console.Say(name + ": " + WithoutMarker(PortProblemLine(why)));
+            console.Say(port.name + ": " + WithoutMarker(PortProblemLine(why)));
         }
     }
     ClosePortClass(set);

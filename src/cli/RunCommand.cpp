@@ -54,9 +54,9 @@ int RunRunCommand(const CliOptions& options, Console& console, const std::string
     }
 
     const bool searchCancelled = RunUntilDoneOrInterrupted(
-        loop, console, kMsgSearchInterrupted, [&] { session->Search().Cancel(); },
+        loop, console, kMsgSearchInterrupted, [&] { session->CancelSearch(); },
         [&] { return road->GetState() != CStandardRoad::State::Searching; });
-    session->Search().Join();
+    session->JoinSearch();
     // "Upgrade" is pressed as soon as it is enabled; a search cut short by Ctrl-C ends the run.
     if (searchCancelled || InterruptGuard::Interrupted() || !road->StartUpgrade()) {
         return kExitFailure;

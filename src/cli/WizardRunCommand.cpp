@@ -73,7 +73,7 @@ int RunWizardRunCommand(const CliOptions& options, Console& console, const std::
             }
         },
         [&] { return road->Ended() || !road->Busy(); });
-    session->Search().Join();
+    session->JoinSearch();
     if (road->Ended() || InterruptGuard::Interrupted()) {
         return kExitFailure;
     }

@@ -131,24 +131,30 @@ bool CDeviceSearch::StartSearch(bool codedMessages, Window* owner, CReplyMailbox
                                 bool useSerial, const std::string& requestedAddress,
                                 DeviceTable* devices, ModuleAddressTable* modules,
                                 ModuleTable* moduleInfo) {
-    if (IsRunning() || devices == nullptr || modules == nullptr || moduleInfo == nullptr) {
+    return StartSearch(SearchParams{codedMessages, owner, serial, udp, port, timeoutMs, retries,
+                                    useSerial, requestedAddress, devices, modules, moduleInfo});
+}
+
+bool CDeviceSearch::StartSearch(const SearchParams& params) {
+    if (IsRunning() || params.devices == nullptr || params.modules == nullptr ||
+        params.moduleInfo == nullptr) {
         return false;
     }
     // The previous thread has sent its last message; it ends at once.
     Join();
-    SetCodedMessages(codedMessages);
-    owner_ = owner;
-    serial_ = serial;
-    udp_ = udp;
-    port_ = port;
-    serialTimeout_ = timeoutMs;
-    networkTimeout_ = timeoutMs;
-    retries_ = retries;
-    useSerial_ = useSerial;
-    requestedAddress_ = requestedAddress;
-    devices_ = devices;
-    modules_ = modules;
-    moduleInfo_ = moduleInfo;
+    SetCodedMessages(params.codedMessages);
+    owner_ = params.owner;
+    serial_ = params.serial;
+    udp_ = params.udp;
+    port_ = params.udpPort;
+    serialTimeout_ = params.timeoutMs;
+    networkTimeout_ = params.timeoutMs;
+    retries_ = params.retries;
+    useSerial_ = params.useSerial;
+    requestedAddress_ = params.requestedAddress;
+    devices_ = params.devices;
+    modules_ = params.modules;
+    moduleInfo_ = params.moduleInfo;
     // All three: module tables left from an earlier search would stay pairable after a search
     // that finds nobody, with no master device to send their firmware through.
     devices_->count = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "discovery/DiscoveryTables.h"
+#include "discovery/SearchParams.h"
 #include "protocol/CProtocolWorker.h"
 #include "protocol/ReplyArea.h"
 
@@ -44,6 +45,8 @@ public:
     // still running (nothing changed) or no thread could be started. It keeps the arguments
     // (timeoutMs serves both links), sets the counts of the three tables to 0, clears the cancel
     // flag and marks the search running. serial or udp may be null when that link is not used.
+    bool StartSearch(const SearchParams& params);
+    // StartSearch with the parameters one by one, for the tests that drive a search alone.
     bool StartSearch(bool codedMessages, Window* owner, CReplyMailbox* serial, CReplyMailbox* udp,
                      int port, int timeoutMs, int retries, bool useSerial,
                      const std::string& requestedAddress, DeviceTable* devices,

@@ -17,7 +17,7 @@ CSerialLink::~CSerialLink() {
     Close();
 }
 
-bool CSerialLink::Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) {
+bool CSerialLink::Open(const PortEntry& port, const SerialLine& line) {
     // The old reader must be gone before the buffer is emptied, or it could still append bytes
     // of the previous line to the new one's buffer.
     Close();
@@ -25,12 +25,12 @@ bool CSerialLink::Open(int portIndex, int baudRate, int parity, int stopBits, in
         std::lock_guard<std::mutex> guard(assemblyLock_);
         assembledCount_ = 0;
     }
-    const std::string name = "COM" + std::to_string(portIndex + 1);
+    const std::string& name = port.name;
     {
         std::lock_guard<std::mutex> guard(labelLock_);
         traceLabel_ = name;
     }
-    bool opened = CSerialPort::Open(portIndex, baudRate, parity, stopBits, byteSize);
+    const bool opened = CSerialPort::Open(port, line);
     if (opened) {
         std::lock_guard<std::mutex> guard(labelLock_);
         traceLabel_ = name + " " + DevicePath();

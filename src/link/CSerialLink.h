@@ -19,8 +19,9 @@ public:
     CSerialLink() = default;
     ~CSerialLink() override;
 
+    using CSerialPort::Open;
     // Empties the assembly buffer, opens the port, pauses 10 ms.
-    bool Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) override;
+    bool Open(const PortEntry& port, const SerialLine& line) override;
     // Writes the frame; the target is meaningless on a serial line.
     bool SendFrame(const uint8_t* frame, int length, const SendTarget& target) override;
 

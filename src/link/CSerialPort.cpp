@@ -64,17 +64,23 @@ CSerialPort::~CSerialPort() {
 }
 
 bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) {
+    // Without a name the open refuses before it reads the list.
+    const PortEntry port =
+        portIndex < 0 ? PortEntry{} : PortByName("COM" + std::to_string(portIndex + 1));
+    return Open(port, SerialLine{baudRate, byteSize, parity, stopBits});
+}
+
+bool CSerialPort::Open(const PortEntry& port, const SerialLine& line) {
     Close();
     openNote_.clear();
     openFailureHint_.clear();
-    if (portIndex < 0 || baudRate <= 0) {
+    if (port.name.empty() || line.baudRate <= 0) {
         return false;
     }
-    const std::string name = "COM" + std::to_string(portIndex + 1);
-    const std::string path = PortDevicePath(name);
+    const std::string& path = port.path;
     if (path.empty()) {
         PortProblem problem = ProblemOf(PortProblem::Kind::NotListed, path);
-        problem.comName = name;
+        problem.comName = port.name;
         return Refuse(problem);
     }
     // The lock file comes first: a port that a terminal program uses is not even opened.
@@ -98,7 +104,8 @@ bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, in
         close(fd);
         return Refuse(ProblemOf(claim, path));
     }
-    if (!ApplyLineSettings(fd, static_cast<unsigned>(baudRate), parity, stopBits, byteSize)) {
+    if (!ApplyLineSettings(fd, static_cast<unsigned>(line.baudRate), line.parity, line.stopBits,
+                           line.dataBits)) {
         ReleasePort(fd);
         return Refuse(ProblemOf(PortProblem::Kind::LineRefused, path));
     }
@@ -137,8 +144,8 @@ bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, in
         return Refuse(problem);
     }
     isOpen_ = true;
-    if (stopBits == STOPBITS_ONE_AND_HALF) {
-        openNote_ = FormatText(LoadString(kNoteOneAndHalfStopBits), name.c_str());
+    if (line.stopBits == STOPBITS_ONE_AND_HALF) {
+        openNote_ = FormatText(LoadString(kNoteOneAndHalfStopBits), port.name.c_str());
     }
     return true;
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <thread>
 
+#include "link/PortEntry.h"
 #include "link/PortProblem.h"
+#include "link/SerialLine.h"
 #include "link/SerialPortLock.h"
 
 namespace quorvane {
@@ -31,10 +33,12 @@ public:
     // Close in its own destructor.
     virtual ~CSerialPort();
 
-    // Opens "COM<portIndex+1>" exclusively and configures the line; true when open and
-    // configured, false when the port is absent, busy or refuses the settings. An open port is
-    // closed first.
-    virtual bool Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize);
+    // Opens the device of port exclusively and configures line; true when open and configured,
+    // false when the port is absent (no path: not in the port list), busy or refuses the
+    // settings. An open port is closed first. The port list is not read again.
+    virtual bool Open(const PortEntry& port, const SerialLine& line);
+    // Open on "COM<portIndex+1>" as the port list names it now.
+    bool Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize);
     // Hands count bytes to the driver; false when it refused them at once.
     bool Write(const uint8_t* bytes, int count);
     // Stops the reader thread (within about 110 ms) and releases the port.

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +32,16 @@ void WarnOnce(const std::string& value, const std::vector<std::string>& warnings
     }
 }
 
+std::atomic<long> listReads{0};
+
 }  // namespace
 
+long PortListReads() {
+    return listReads.load();
+}
+
 std::vector<PortEntry> ListSerialPorts() {
+    ++listReads;
     if (const char* ports = std::getenv("QUORVANE_PORTS")) {
         std::vector<std::string> warnings;
         std::vector<PortEntry> list = ParsePortList(ports, &warnings);
@@ -44,16 +52,26 @@ std::vector<PortEntry> ListSerialPorts() {
 }
 
 std::string PortDevicePath(const std::string& comName) {
-    const int number = ComNumber(comName);
-    if (number == 0) {
-        return {};
+    return PortByName(comName).path;
+}
+
+PortEntry PortByName(const std::string& comName) {
+    if (ComNumber(comName) == 0) {
+        return {comName, {}};
     }
-    for (const PortEntry& port : ListSerialPorts()) {
-        if (ComNumber(port.name) == number) {
-            return port.path;
+    return FindPort(ListSerialPorts(), comName);
+}
+
+PortEntry FindPort(const std::vector<PortEntry>& ports, const std::string& comName) {
+    const int number = ComNumber(comName);
+    if (number != 0) {
+        for (const PortEntry& port : ports) {
+            if (ComNumber(port.name) == number) {
+                return port;
+            }
         }
     }
-    return {};
+    return {comName, {}};
 }
 
 PortClassSet* OpenPortClass() {
@@ -61,11 +79,24 @@ PortClassSet* OpenPortClass() {
 }
 
 int NextPortName(PortClassSet* set, std::string* out) {
+    if (out == nullptr) {
+        return 0;
+    }
+    PortEntry entry;
+    if (NextPort(set, &entry) == 0) {
+        return 0;
+    }
+    *out = entry.name;
+    return 1;
+}
+
+int NextPort(PortClassSet* set, PortEntry* out) {
     if (set == nullptr || out == nullptr) {
         return 0;
     }
     while (set->position < set->ports.size()) {
-        const std::string& name = set->ports[set->position++].name;
+        const PortEntry& entry = set->ports[set->position++];
+        const std::string& name = entry.name;
         if (name.size() < 3 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' ||
             (name[2] | 0x20) != 'm') {
             continue;  // not a COM port
@@ -77,7 +108,7 @@ int NextPortName(PortClassSet* set, std::string* out) {
             set->position = set->ports.size();
             return 0;
         }
-        *out = name;
+        *out = entry;
         return 1;
     }
     return 0;

@@ -3,15 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "link/PortEntry.h"
 #include "link/PortProblem.h"
 
 namespace quorvane {
-
-// One serial port of the PC: its COM name and the device that name opens.
-struct PortEntry {
-    std::string name;  // "COM1", "COM2", ...
-    std::string path;  // "/dev/ttyUSB0", ...
-};
 
 // The present serial ports, in COM order, and the position of an enumeration over them.
 struct PortClassSet {
@@ -26,11 +21,21 @@ struct PortClassSet {
 std::vector<PortEntry> ListSerialPorts();
 // The device path that a COM name opens, or empty when the name is not in the port list.
 std::string PortDevicePath(const std::string& comName);
+// The entry of the port list that a COM name names; its path is empty when the name is not in
+// the list (the name is kept, so that a refused open can say which port it was).
+PortEntry PortByName(const std::string& comName);
+// The entry named comName in ports, read as PortByName reads the list.
+PortEntry FindPort(const std::vector<PortEntry>& ports, const std::string& comName);
+// How many times the port list has been read since the program started: every reading of
+// sysfs is a walk over all ttys, and the tests hold each operation to the readings it needs.
+long PortListReads();
 
 // Starts an enumeration of the present ports; nullptr when none can be listed.
 PortClassSet* OpenPortClass();
 // Writes the next port's name into out and returns 1, or 0 when there is none left.
 int NextPortName(PortClassSet* set, std::string* out);
+// NextPortName, with the whole entry of the port.
+int NextPort(PortClassSet* set, PortEntry* out);
 // Ends the enumeration; 1 on success.
 int ClosePortClass(PortClassSet* set);
 // 1 when the port with the zero-based index can be opened exclusively right now, else 0.

@@ -31,13 +31,6 @@ std::vector<PortEntry> ScanSysfsPorts(const std::string& ttyClass, const std::st
 // with stat alone, with the exclusions and order of ScanSysfsPorts as far as ttyClass tells them.
 std::vector<PortEntry> GlobDevicePorts(const std::string& ttyClass, const std::string& devRoot);
 
-// The USB facts of a port, read from sysfs.
-struct UsbPortFacts {
-    std::string product;
-    std::string manufacturer;
-    std::string serial;
-};
-
 // The product, manufacturer and serial number of the USB device behind devicePath (reached
 // through links such as /dev/serial/by-id/... too), from the attributes of the nearest USB
 // device above ttyClass/<name>/device; empty fields where there is none (a built-in UART, a

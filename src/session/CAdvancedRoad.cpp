@@ -71,7 +71,9 @@ void CAdvancedRoad::SetSkipVersionCheck(bool skip) {
 
 void CAdvancedRoad::Initialise(const std::string& logDirectory) {
     portNames_ = ListSerialPorts();
-    ResetWorksheetSettings(session_.Settings());
+    WorksheetSettings settings = session_.Settings();
+    ResetWorksheetSettings(settings);
+    session_.ApplySettings(settings);
     ShowSettings();
     session_.OpenSelectedLink();
     session_.OpenLog(logDirectory);
@@ -133,7 +135,8 @@ void CAdvancedRoad::ListFreePorts() {
     for (const PortEntry& entry : portNames_) {
         const int number = ComNumber(entry.name) - 1;
         // The port this dialog holds open is not free to others, but it is ours to offer.
-        if (number >= 0 && (number == inUse || IsPortFree(number) != 0)) {
+        PortProblem why;
+        if (number >= 0 && (number == inUse || CheckPortFree(entry.path, &why))) {
             listedPorts_.push_back({number, entry.name, entry.path});
         }
     }
@@ -148,7 +151,9 @@ void CAdvancedRoad::SelectLink(bool serial) {
         return;
     }
     session_.CloseSelectedLink();
-    session_.Settings().useSerial = serial ? 1 : 0;
+    WorksheetSettings settings = session_.Settings();
+    settings.useSerial = serial ? 1 : 0;
+    session_.ApplySettings(settings);
     ForgetOtherLink();
     ShowSettings();
     SetEnabled(C::Enumerate, session_.OpenSelectedLink());
@@ -183,28 +188,15 @@ void CAdvancedRoad::SetAutoDetect(bool checked) {
 }
 
 bool CAdvancedRoad::DetectPort() {
-    WorksheetSettings& settings = session_.Settings();
-    CSerialLink& serial = session_.SerialLink();
-    serial.Close();
     SetEnabled(C::Ethernet, false);
     SetEnabled(C::SerialPort, false);
     SetEnabled(C::ComPort, false);
-    const int previous = settings.comPort;
-    bool found = false;
+    std::vector<PortEntry> candidates;
     for (const ListedPort& port : listedPorts_) {
-        if (IsPortFree(port.number) == 0) {
-            continue;
-        }
-        settings.comPort = port.number;
-        found = session_.OpenSelectedLink() &&
-                session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
-        serial.Close();
-        if (found) {
-            break;
-        }
+        candidates.push_back({port.name, port.path});
     }
+    const bool found = session_.ProbeSerialPorts(candidates);
     if (!found) {
-        settings.comPort = previous;
         session_.AppendStatusLine(true, LoadString(kMsgNoDeviceOnSerialPort));
     }
     session_.OpenSelectedLink();
@@ -219,12 +211,15 @@ void CAdvancedRoad::ChoosePort(int entry) {
     if (Busy() || !IsEnabled(C::ComPort) || !UseSerial()) {
         return;
     }
-    WorksheetSettings& settings = session_.Settings();
-    session_.SerialLink().Close();
+    WorksheetSettings settings = session_.Settings();
+    session_.CloseSelectedLink();
     if (entry >= 0 && entry < static_cast<int>(listedPorts_.size())) {
-        const int port = listedPorts_[static_cast<size_t>(entry)].number;
-        if (IsPortFree(port) != 0) {
+        const ListedPort& listed = listedPorts_[static_cast<size_t>(entry)];
+        const int port = listed.number;
+        PortProblem why;
+        if (CheckPortFree(listed.path, &why)) {
             settings.comPort = port;
+            session_.ApplySettings(settings);
         } else {
             session_.AppendStatusLine(true, FormatText(LoadString(kMsgPortOccupied), port + 1));
         }
@@ -309,7 +304,7 @@ bool CAdvancedRoad::StartSearch(const std::string& ipAddress) {
     }
     moduleRows_ = 0;
     view_.RefreshModuleList();
-    session_.SerialLink().ClearEnumerate();
+    session_.ClearSerialEnumerate();
 
     const bool serial = UseSerial();
     searching_ = true;
@@ -563,7 +558,7 @@ bool CAdvancedRoad::Close() {
         return true;
     }
     if (searching_) {
-        session_.Search().Cancel();
+        session_.CancelSearch();
         return true;
     }
     return false;

@@ -1,6 +1,10 @@
 #include "session/CStandardRoad.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "link/PortEnumeration.h"
+#include "link/PortScan.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
 #include "session/JobCancel.h"
@@ -67,23 +71,20 @@ bool CStandardRoad::LoadAndTest() {
 }
 
 bool CStandardRoad::DetectSerialPort() {
-    WorksheetSettings& settings = session_.Settings();
-    CSerialLink& serial = session_.SerialLink();
-    serial.Close();
-    const int worksheetPort = settings.comPort;
-    bool found = false;
-    for (int port = 0; port < kDetectedPorts && !found; ++port) {
-        if (IsPortFree(port) == 0) {
-            continue;
+    // The worksheets can name COM1-COM4 only, so those are the ports worth probing, lowest
+    // number first whatever order the list has.
+    std::vector<PortEntry> candidates;
+    for (const PortEntry& port : ListSerialPorts()) {
+        const int number = ComNumber(port.name);
+        if (number >= 1 && number <= kDetectedPorts) {
+            candidates.push_back(port);
         }
-        settings.comPort = port;
-        if (session_.OpenSelectedLink()) {
-            found = session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
-        }
-        serial.Close();
     }
+    std::sort(candidates.begin(), candidates.end(), [](const PortEntry& a, const PortEntry& b) {
+        return ComNumber(a.name) < ComNumber(b.name);
+    });
+    const bool found = session_.ProbeSerialPorts(candidates);
     if (!found) {
-        settings.comPort = worksheetPort;
         session_.AppendStatusLine(true, LoadString(kMsgNoDeviceOnSerialPort));
     }
     // A port that does not open now has had its box; the road goes on regardless.
@@ -93,7 +94,7 @@ bool CStandardRoad::DetectSerialPort() {
 
 bool CStandardRoad::StartSearch() {
     const bool useSerial = session_.Settings().useSerial != 0;
-    session_.SerialLink().ClearEnumerate();
+    session_.ClearSerialEnumerate();
     SetState(State::Searching);
     upgradeEnabled_ = false;
     masterIndex_ = -1;
@@ -171,6 +172,14 @@ void CStandardRoad::ConfirmCancel() {
         return;
     }
     CancelJob(job_);
+}
+
+bool CStandardRoad::CancelSearch() {
+    if (!session_.Search().IsRunning()) {
+        return false;
+    }
+    session_.CancelSearch();
+    return true;
 }
 
 bool CStandardRoad::Close() {

@@ -82,6 +82,10 @@ public:
     // result is true: the view ends once IsUpgrading() turns false. Otherwise false: the view
     // ends at once.
     bool Close();
+    // The window is dismissed while the search runs: the search is cancelled and the result is
+    // true, the view ending once the search has stopped. False, with nothing done, when no
+    // search runs.
+    bool CancelSearch();
     // Waits for the job's thread after its WM_UPGRADE_DONE has been handled (see CUpgradeJob).
     void JoinJob() { job_.Join(); }
 

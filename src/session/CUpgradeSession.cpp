@@ -5,6 +5,8 @@
 #include "files/LoadAndTest.h"
 #include "files/UpgradeFile.h"
 #include "files/Worksheet.h"
+#include "link/PortEnumeration.h"
+#include "link/PortScan.h"
 #include "platform/PathUtil.h"
 #include "platform/StringTable.h"
 #include "protocol/UserMessages.h"
@@ -99,6 +101,25 @@ void CUpgradeSession::CloseLinks() {
     udpLink_.Close();
 }
 
+bool CUpgradeSession::ProbeSerialPorts(const std::vector<PortEntry>& candidates) {
+    serialLink_.Close();
+    for (const PortEntry& port : candidates) {
+        const int number = ComNumber(port.name);
+        PortProblem why;
+        if (number == 0 || port.path.empty() || !CheckPortFree(port.path, &why)) {
+            continue;
+        }
+        const bool found =
+            OpenSerialPort(port) && search_.ProbeSerialPort(&serialLink_, &area_) == 1;
+        serialLink_.Close();
+        if (found) {
+            settings_.comPort = number - 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CUpgradeSession::OpenDatagramLink() {
     if (udpLink_.Open()) {
         return true;
@@ -108,17 +129,26 @@ bool CUpgradeSession::OpenDatagramLink() {
 }
 
 bool CUpgradeSession::OpenSerialLink() {
+    // Without a port the open refuses before it reads the list.
+    const PortEntry port = settings_.comPort < 0
+                               ? PortEntry{}
+                               : PortByName(FormatText("COM%d", settings_.comPort + 1));
+    return OpenSerialPort(port);
+}
+
+bool CUpgradeSession::OpenSerialPort(const PortEntry& port) {
     serialLink_.Close();
-    if (serialLink_.Open(settings_.comPort, BaudRateOf(settings_.baudIndex),
-                         ParityCodeOf(settings_.parityIndex), settings_.stopBitsCode,
-                         settings_.dataBits)) {
+    const SerialLine line{BaudRateOf(settings_.baudIndex), settings_.dataBits,
+                          ParityCodeOf(settings_.parityIndex), settings_.stopBitsCode};
+    if (serialLink_.Open(port, line)) {
         // The line differs from what was asked (1.5 stop bits): the user is told how.
         if (!serialLink_.OpenNote().empty()) {
             AppendStatusLine(true, serialLink_.OpenNote());
         }
         return true;
     }
-    ReportLinkFailure(kDeviceOpenFailure, FormatText("COM%d", settings_.comPort + 1));
+    ReportLinkFailure(kDeviceOpenFailure,
+                      port.name.empty() ? FormatText("COM%d", settings_.comPort + 1) : port.name);
     // After the box, the status list says why a port was refused and how to get access.
     if (!serialLink_.OpenFailureHint().empty()) {
         AppendStatusLine(true, serialLink_.OpenFailureHint());
@@ -293,9 +323,25 @@ bool CUpgradeSession::RemoveAllMatches() {
 
 bool CUpgradeSession::StartSearch(Window& owner, bool codedMessages, bool useSerial,
                                   const std::string& requestedAddress) {
-    return search_.StartSearch(codedMessages, &owner, &serialLink_, &udpLink_, settings_.udpPort,
-                               settings_.retryInterval, settings_.retryCount, useSerial,
-                               requestedAddress, &devices_, &moduleAddresses_, &modules_);
+    return search_.StartSearch(SearchParamsFor(owner, codedMessages, useSerial, requestedAddress));
+}
+
+SearchParams CUpgradeSession::SearchParamsFor(Window& owner, bool codedMessages, bool useSerial,
+                                              const std::string& requestedAddress) {
+    SearchParams params;
+    params.codedMessages = codedMessages;
+    params.owner = &owner;
+    params.serial = &serialLink_;
+    params.udp = &udpLink_;
+    params.udpPort = settings_.udpPort;
+    params.timeoutMs = settings_.retryInterval;
+    params.retries = settings_.retryCount;
+    params.useSerial = useSerial;
+    params.requestedAddress = requestedAddress;
+    params.devices = &devices_;
+    params.modules = &moduleAddresses_;
+    params.moduleInfo = &modules_;
+    return params;
 }
 
 intptr_t CUpgradeSession::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {

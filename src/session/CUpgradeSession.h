@@ -7,6 +7,7 @@
 
 #include "discovery/CDeviceSearch.h"
 #include "discovery/DiscoveryTables.h"
+#include "discovery/SearchParams.h"
 #include "files/FileRecord.h"
 #include "files/MatchEntry.h"
 #include "files/Matching.h"
@@ -19,6 +20,7 @@
 #include "session/SessionView.h"
 #include "session/StatusReporter.h"
 #include "session/UpgradeLog.h"
+#include "upgrade/UpgradeJobParams.h"
 
 namespace quorvane {
 
@@ -65,6 +67,11 @@ public:
     bool OpenSelectedLink();
     // Closes the link that useSerial selects.
     void CloseSelectedLink();
+    // The one serial probe of every road: candidates in order, each that is free now opened
+    // with the worksheet's line (a refused open shown as OpenSelectedLink shows it) and asked
+    // to enumerate; the first that answers becomes the settings' port. The serial link is
+    // closed before and after. False, with the settings untouched, when none answers.
+    bool ProbeSerialPorts(const std::vector<PortEntry>& candidates);
     void CloseLinks();
 
     // Loads a worksheet: path, or the view's choice when path is empty (the wizard always has
@@ -100,26 +107,46 @@ public:
     // IP address (empty elsewhere). False when no search thread started.
     bool StartSearch(Window& owner, bool codedMessages, bool useSerial,
                      const std::string& requestedAddress = {});
+    // The parameters StartSearch hands the search.
+    SearchParams SearchParamsFor(Window& owner, bool codedMessages, bool useSerial,
+                                 const std::string& requestedAddress);
+    // Asks a running search to stop; it ends with its done message.
+    void CancelSearch() { search_.Cancel(); }
+    // Waits for an ended search's thread (see the owner's side above).
+    void JoinSearch() { search_.Join(); }
+    // Records of an earlier search or probe must not count for the next one.
+    void ClearSerialEnumerate() { serialLink_.ClearEnumerate(); }
+    // Takes settings as the session's own, as a worksheet gives them (the command line's, or
+    // the Advanced dialog's choices); opens and closes no link.
+    void ApplySettings(const WorksheetSettings& settings) { settings_ = settings; }
 
     // The messages of the session's workers, as the owner's Window hands them over; returns
     // the handler's result (0 for each).
     intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
 
-    // The tables, the settings, the links and the search, for the roads and the views.
+    // The tables and the datagram link, for the roads and the views.
     FileTable& Files() { return files_; }
     DeviceTable& Devices() { return devices_; }
     ModuleAddressTable& ModuleAddresses() { return moduleAddresses_; }
     ModuleTable& Modules() { return modules_; }
     MatchTable& Matches() { return matches_; }
-    WorksheetSettings& Settings() { return settings_; }
     ReplyArea& Area() { return area_; }
-    CSerialLink& SerialLink() { return serialLink_; }
     CUdpLink& UdpLink() { return udpLink_; }
-    CDeviceSearch& Search() { return search_; }
+    // The settings, the serial link and the search are seen, not handled: what changes them
+    // is an operation of the session.
+    const WorksheetSettings& Settings() const { return settings_; }
+    const CSerialLink& SerialLink() const { return serialLink_; }
+    const CDeviceSearch& Search() const { return search_; }
 
 private:
+    // An upgrade run works on the serial link itself.
+    friend UpgradeJobParams SessionJobParams(CUpgradeSession& session, Window& owner,
+                                             int masterIndex, bool codedMessages,
+                                             bool skipVersionCheck);
+
     bool OpenDatagramLink();
     bool OpenSerialLink();
+    bool OpenSerialPort(const PortEntry& port);
     // A link that does not open: a box with the detailed text, or the wizard's system error.
     void ReportLinkFailure(int textId, const std::string& portName);
     // WM_DISCOVERY_DONE: with complete tables every module starts free, and the module list

@@ -141,7 +141,7 @@ void CWizardRoad::SetCheckFirmwareVersion(bool checked) {
 }
 
 void CWizardRoad::Next() {
-    if (!nextEnabled_ || ended_) {
+    if (!nextEnabled_ || Ended()) {
         return;
     }
     switch (page_) {
@@ -152,7 +152,7 @@ void CWizardRoad::Next() {
             pageText_ = kTextDevices;
             listedModules_ = 0;
             view_.DeviceListChanged();
-            autoStartPending_ = true;
+            state_ = State::AutoStartPending;
             Changed();
             owner_.SetTimer(TIMER_AUTO_START, kAutoStartDelayMs);
             break;
@@ -171,12 +171,12 @@ void CWizardRoad::Next() {
 }
 
 void CWizardRoad::Back() {
-    if (!backEnabled_ || page_ != Page::Devices || ended_) {
+    if (!backEnabled_ || page_ != Page::Devices || Ended()) {
         return;
     }
     // Back before the automatic sequence has begun drops it.
-    if (autoStartPending_) {
-        autoStartPending_ = false;
+    if (state_ == State::AutoStartPending) {
+        state_ = State::Idle;
         owner_.KillTimer(TIMER_AUTO_START);
     }
     ShowWelcomePage();
@@ -186,11 +186,13 @@ void CWizardRoad::OnTimer(int id) {
     switch (id) {
         case TIMER_AUTO_START:
             owner_.KillTimer(TIMER_AUTO_START);
-            if (autoStartPending_ && page_ == Page::Devices) {
-                autoStartPending_ = false;
-                inSequence_ = true;
+            if (state_ == State::AutoStartPending && page_ == Page::Devices) {
+                state_ = State::InSequence;
                 RunAutomaticSequence();
-                inSequence_ = false;
+                // A search that started stays the state.
+                if (state_ == State::InSequence) {
+                    state_ = State::Idle;
+                }
             }
             break;
         case TIMER_BLINK:
@@ -236,30 +238,9 @@ void CWizardRoad::RunAutomaticSequence() {
 }
 
 bool CWizardRoad::ScanSerialPorts() {
-    WorksheetSettings& settings = session_.Settings();
-    CSerialLink& serial = session_.SerialLink();
-    serial.Close();
-    const int worksheetPort = settings.comPort;
-    bool found = false;
-    for (const PortEntry& port : ListSerialPorts()) {
-        // "COM7" is port 6; a name that is no COM name is no port of the scan.
-        const int index = ComNumber(port.name) - 1;
-        if (index < 0 || IsPortFree(index) == 0) {
-            continue;
-        }
-        settings.comPort = index;
-        if (session_.OpenSelectedLink()) {
-            found = session_.Search().ProbeSerialPort(&serial, &session_.Area()) == 1;
-        }
-        serial.Close();
-        if (found) {
-            break;
-        }
-    }
-    if (found) {
+    if (session_.ProbeSerialPorts(ListSerialPorts())) {
         return session_.OpenSelectedLink();
     }
-    settings.comPort = worksheetPort;
     session_.AppendStatusLine(true,
                               FormatText(LoadString(kMsgNoSerialDeviceCoded), kCodeNoSerialDevice));
     return false;
@@ -269,9 +250,12 @@ bool CWizardRoad::StartSearch() {
     const bool useSerial = session_.Settings().useSerial != 0;
     // Records of an earlier search or of the port scan must not count for this one; the other
     // reply slots are read only when filed after their request.
-    session_.SerialLink().ClearEnumerate();
-    searching_ = session_.StartSearch(owner_, true, useSerial);
-    return searching_;
+    session_.ClearSerialEnumerate();
+    const bool started = session_.StartSearch(owner_, true, useSerial);
+    if (started) {
+        state_ = State::Searching;
+    }
+    return started;
 }
 
 intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
@@ -283,7 +267,9 @@ intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr
             OnSearchDone(wParam == 1);
             break;
         case WM_UPGRADE_DONE:
-            upgrading_ = false;
+            if (state_ == State::Upgrading) {
+                state_ = State::Idle;
+            }
             // A cancel ends the job without the module's idle message: its row shows what the
             // job reported of it (failed, or as before), not busy on the finish page.
             for (int module = 0; module < modules.count; ++module) {
@@ -318,7 +304,9 @@ intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr
 }
 
 void CWizardRoad::OnSearchDone(bool complete) {
-    searching_ = false;
+    if (state_ == State::Searching) {
+        state_ = State::Idle;
+    }
     if (closeWhenSearchEnds_) {
         End(true);
         return;
@@ -353,9 +341,8 @@ void CWizardRoad::StartUpgrade() {
     }
     if (session_.Matches().count > 0 && session_.Devices().Valid(masterIndex_)) {
         session_.AppendStatusLine(true, LoadString(kMsgPrepared));
-        upgrading_ =
-            job_.Start(SessionJobParams(session_, owner_, masterIndex_, true, skipVersionCheck_));
-        if (upgrading_) {
+        if (job_.Start(SessionJobParams(session_, owner_, masterIndex_, true, skipVersionCheck_))) {
+            state_ = State::Upgrading;
             return;
         }
     }
@@ -406,13 +393,13 @@ bool CWizardRoad::AskStop() {
 }
 
 void CWizardRoad::Cancel() {
-    if (ended_) {
+    if (Ended()) {
         return;
     }
     switch (page_) {
         case Page::Upgrading:
             // Only the Esc key gets here: the button is disabled on this page.
-            if (upgrading_ && AskStop()) {
+            if (IsUpgrading() && AskStop()) {
                 ConfirmCancel();
             }
             break;
@@ -438,17 +425,17 @@ void CWizardRoad::Cancel() {
 }
 
 void CWizardRoad::ConfirmCancel() {
-    if (!upgrading_) {
+    if (!IsUpgrading()) {
         return;
     }
     CancelJob(job_);
 }
 
 void CWizardRoad::Close() {
-    if (ended_) {
+    if (Ended()) {
         return;
     }
-    if (page_ == Page::Upgrading && upgrading_) {
+    if (page_ == Page::Upgrading && IsUpgrading()) {
         if (AskStop()) {
             job_.Cancel();
             closeWhenFinished_ = true;
@@ -456,25 +443,25 @@ void CWizardRoad::Close() {
         }
         return;
     }
-    if (searching_) {
+    if (state_ == State::Searching) {
         // The search uses the session's links and tables: the dialog ends once it has stopped,
         // which it does at its next check of the flag.
         closeWhenSearchEnds_ = true;
-        session_.Search().Cancel();
+        session_.CancelSearch();
         return;
     }
-    if (autoStartPending_) {
-        autoStartPending_ = false;
+    if (state_ == State::AutoStartPending) {
+        state_ = State::Idle;
         owner_.KillTimer(TIMER_AUTO_START);
     }
     End(true);
 }
 
 void CWizardRoad::End(bool ok) {
-    if (ended_) {
+    if (Ended()) {
         return;
     }
-    ended_ = true;
+    state_ = State::Ended;
     view_.EndDialog(ok);
 }
 
@@ -513,27 +500,9 @@ std::string CWizardRoad::RowLabel(int module) const {
                              master != nullptr ? master->protoByte : uint8_t{0});
 }
 
-uint32_t CWizardRoad::RowColour(int module) {
+int CWizardRoad::RowState(int module) const {
     const ModuleTable& modules = session_.Modules();
-    if (!modules.Valid(module)) {
-        return kColourFree;
-    }
-    const int state = modules[module].matchState;
-    // Later rules override earlier ones; a busy row ends the evaluation.
-    uint32_t colour = state == 0 ? kColourFree : kColourMatched;
-    if ((state & kModuleMark) != 0) {
-        colour = kColourFree;
-    }
-    if ((state & static_cast<int>(RowBusy)) != 0) {
-        blink_ = !blink_;
-        return blink_ ? kColourBusyA : kColourBusyB;
-    }
-    if ((state & static_cast<int>(RowSucceeded)) != 0) {
-        colour = kColourSucceeded;
-    } else if ((state & static_cast<int>(RowFailed)) != 0) {
-        colour = kColourFailed;
-    }
-    return colour;
+    return modules.Valid(module) ? modules[module].matchState : 0;
 }
 
 std::string CWizardRoad::Description(int module) const {

@@ -26,6 +26,15 @@ public:
     enum class Page { Welcome = 0, Devices = 1, Upgrading = 10, Finished = 11 };
     // The default push button (it also has the focus).
     enum class Button { Next, Cancel };
+    // What the road is doing, whichever page it shows.
+    enum class State {
+        Idle,              // waiting for the user
+        AutoStartPending,  // the device page is shown; its timer starts the automatic sequence
+        InSequence,        // worksheet, Load & Test, the link (and the port scan) run
+        Searching,         // a search runs
+        Upgrading,         // the job runs
+        Ended,             // the dialog has been told to end
+    };
 
     // The agreement text shown on the welcome page: this file of the current directory, at
     // most this many bytes of it.
@@ -42,13 +51,6 @@ public:
     static constexpr int kHelpUpgrading = 262360;
     static constexpr int kHelpFailed = 262361;
     static constexpr int kHelpDefault = 0;
-    // Row colours of the device list, 0xRRGGBB.
-    static constexpr uint32_t kColourFree = 0x80FFFF;
-    static constexpr uint32_t kColourMatched = 0x00FF00;
-    static constexpr uint32_t kColourSucceeded = 0xFF00FF;
-    static constexpr uint32_t kColourFailed = 0xFF0000;
-    static constexpr uint32_t kColourBusyA = 0x9BB9FF;
-    static constexpr uint32_t kColourBusyB = 0x9BD7FF;
     // The selected mark of a module's matchState during matching.
     static constexpr int kModuleMark = 0x80;
 
@@ -118,18 +120,22 @@ public:
 
     // True from "Next >" on the welcome page until the search has ended: the automatic sequence
     // is pending or its search runs.
-    bool Busy() const { return autoStartPending_ || inSequence_ || searching_; }
-    bool IsUpgrading() const { return upgrading_; }
+    State GetState() const { return state_; }
+    bool Busy() const {
+        return state_ == State::AutoStartPending || state_ == State::InSequence ||
+               state_ == State::Searching;
+    }
+    bool IsUpgrading() const { return state_ == State::Upgrading; }
     // The last finishing's result (0 upgraded, 1 failed, 2 canceled); -1 before the finish page.
     int FinishResult() const { return finishResult_; }
     bool FinishSucceeded() const { return finishResult_ == 0 || finishResult_ == 2; }
-    bool Ended() const { return ended_; }
+    bool Ended() const { return state_ == State::Ended; }
 
     // The device list: its rows are the first ListedModules() modules of the session.
     int ListedModules() const { return listedModules_; }
     std::string RowLabel(int module) const;
-    // The row's background for one paint; painting a busy row flips the list's blink flag.
-    uint32_t RowColour(int module);
+    // The matchState of the row's module, which its colour shows; 0 (free) for no module.
+    int RowState(int module) const;
     // The description of a module (control 1035), CR LF line ends.
     std::string Description(int module) const;
 
@@ -172,21 +178,16 @@ private:
     bool checkVersionEnabled_ = true;
     Button defaultButton_ = Button::Next;
 
-    bool autoStartPending_ = false;
-    bool inSequence_ = false;
-    bool searching_ = false;
+    State state_ = State::Idle;
     // The last search ended complete with at least one module.
     bool modulesFound_ = false;
-    bool upgrading_ = false;
     // The close box was answered Yes during an upgrade: end once the finish page is reached.
     bool closeWhenFinished_ = false;
     // The close box during a search: end once the search has stopped.
     bool closeWhenSearchEnds_ = false;
-    bool ended_ = false;
     int finishResult_ = -1;
     int masterIndex_ = -1;
     int listedModules_ = 0;
-    bool blink_ = false;
 
     CUpgradeJob job_;
 };

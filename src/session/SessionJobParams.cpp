@@ -10,7 +10,7 @@ UpgradeJobParams SessionJobParams(CUpgradeSession& session, Window& owner, int m
     params.codedMessages = codedMessages;
     params.ownerWindow = &owner;
     params.skipVersionCheck = skipVersionCheck;
-    params.serialLink = &session.SerialLink();
+    params.serialLink = &session.serialLink_;
     params.datagramLink = &session.UdpLink();
     params.udpPort = settings.udpPort;
     params.replyTimeoutMs = settings.retryInterval;

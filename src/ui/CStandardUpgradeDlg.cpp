@@ -146,8 +146,7 @@ void CStandardUpgradeDlg::reject() {
         }
         return;
     }
-    if (Session().Search().IsRunning()) {
-        Session().Search().Cancel();
+    if (road_->CancelSearch()) {
         EndWhenWorkersStopped(QDialog::Rejected);
         return;
     }

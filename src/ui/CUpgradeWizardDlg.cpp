@@ -14,6 +14,7 @@
 #include "ui/ColumnFitter.h"
 #include "ui/RowColourDelegate.h"
 #include "ui/ScreenFit.h"
+#include "ui/WizardRowColours.h"
 #include "ui_CUpgradeWizardDlg.h"
 
 namespace quorvane {
@@ -79,7 +80,7 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
             RowColours colours;
             // Also asked while QDialog's destructor hides the list, after the road has gone.
             if (road_) {
-                colours.background = ColourOf(road_->RowColour(row));
+                colours.background = ColourOf(rowColours_.ColourOf(road_->RowState(row)));
             }
             return colours;
         },

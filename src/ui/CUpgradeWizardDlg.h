@@ -7,6 +7,7 @@
 #include "session/CWizardRoad.h"
 #include "session/WizardView.h"
 #include "ui/CUpgradeDialog.h"
+#include "ui/WizardRowColours.h"
 
 class QCloseEvent;
 class QShowEvent;
@@ -83,6 +84,7 @@ private:
 
     std::unique_ptr<Ui::CUpgradeWizardDlg> ui_;
     std::unique_ptr<CWizardRoad> road_;
+    WizardRowColours rowColours_;
     std::string programPath_;
     std::function<void(QWidget* parent)> showAbout_;
     bool initialised_ = false;

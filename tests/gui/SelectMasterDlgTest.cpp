@@ -212,11 +212,15 @@ TEST(SelectMasterDlgTest, ASearchThreadPutsItUpAndTheDoubleClickedDeviceIsChosen
     CUpgradeSession& session = owner.Session();
     ASSERT_TRUE(session.UdpLink().Open());
     session.UdpLink().ClearEnumerate();
-    ASSERT_TRUE(session.Search().StartSearch(
-        false, &owner.OwnerWindow(), nullptr, &session.UdpLink(), port, 100, 3, false, "",
-        &session.Devices(), &session.ModuleAddresses(), &session.Modules()));
+    WorksheetSettings settings = session.Settings();
+    settings.useSerial = 0;
+    settings.udpPort = port;
+    settings.retryInterval = 100;
+    settings.retryCount = 3;
+    session.ApplySettings(settings);
+    ASSERT_TRUE(session.StartSearch(owner.OwnerWindow(), false, false));
     ASSERT_TRUE(PumpUntil([&] { return !session.Search().IsRunning(); }, kLimitMs));
-    session.Search().Join();
+    session.JoinSearch();
 
     ASSERT_EQ(services.CountOf(test::ScriptedDialogServices::Kind::Master), 1);
     EXPECT_TRUE(onGuiThread);

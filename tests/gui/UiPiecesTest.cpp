@@ -38,6 +38,7 @@
 #include "ui/QtDialogServices.h"
 #include "ui/RowColourDelegate.h"
 #include "ui/StatusList.h"
+#include "ui/WizardRowColours.h"
 
 namespace quorvane {
 namespace {
@@ -117,6 +118,31 @@ struct ColourCase {
     int phase;
     std::optional<QColor> background;
 };
+
+TEST(WizardRowColoursTest, RowColoursFollowTheStateBitsInOrder) {
+    struct Case {
+        int state;
+        uint32_t colour;
+    };
+    const std::vector<Case> cases = {
+        {0, WizardRowColours::kFree},          {1, WizardRowColours::kMatched},
+        {0x81, WizardRowColours::kFree},       {2, WizardRowColours::kSucceeded},
+        {4, WizardRowColours::kFailed},        {2 | 4, WizardRowColours::kSucceeded},
+        {0x80 | 4, WizardRowColours::kFailed}, {0x80, WizardRowColours::kFree},
+    };
+    WizardRowColours colours;
+    for (const Case& c : cases) {
+        EXPECT_EQ(colours.ColourOf(c.state), c.colour) << c.state;
+    }
+    // A busy row alternates at every paint, whatever else its state says.
+    const int busy = static_cast<int>(RowBusy | RowSucceeded);
+    const uint32_t first = colours.ColourOf(busy);
+    const uint32_t second = colours.ColourOf(busy);
+    EXPECT_EQ(colours.ColourOf(busy), first);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first == WizardRowColours::kBusyA || first == WizardRowColours::kBusyB);
+    EXPECT_TRUE(second == WizardRowColours::kBusyA || second == WizardRowColours::kBusyB);
+}
 
 TEST(MatchRowColoursTest, EachStateHasItsColour) {
     const std::vector<ColourCase> cases = {

@@ -98,7 +98,7 @@ protected:
     void Search() {
         ASSERT_TRUE(road_->StartSearch("0.0.0.0"));
         ASSERT_TRUE(RunUntil([&] { return road_->MayEnd(); }));
-        session_->Search().Join();
+        session_->JoinSearch();
         ASSERT_EQ(road_->ModuleRowCount(), 3);
     }
     void Upgrade() {
@@ -312,7 +312,7 @@ TEST_F(AdvancedRoadSimTest, TheCloseBoxCancelsARunningWorkerWithoutAQuestion) {
     EXPECT_TRUE(road_->Close());
     EXPECT_FALSE(road_->MayEnd());
     ASSERT_TRUE(RunUntil([&] { return road_->MayEnd(); }));
-    session_->Search().Join();
+    session_->JoinSearch();
     EXPECT_EQ(road_->ModuleRowCount(), 0);
 
     ASSERT_NO_FATAL_FAILURE(Search());

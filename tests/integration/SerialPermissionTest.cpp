@@ -83,8 +83,10 @@ std::string OpenAsUnprivilegedUser(const std::string& path, DialogStyle style) {
             test::ScopedPortsEnv ports("COM1=" + path);
             test::RecordingView view;
             auto session = std::make_unique<CUpgradeSession>(style, view);
-            session->Settings().useSerial = 1;
-            session->Settings().comPort = 0;
+            WorksheetSettings settings = session->Settings();
+            settings.useSerial = 1;
+            settings.comPort = 0;
+            session->ApplySettings(settings);
             events = session->OpenSelectedLink() ? "opened\n" : "";
             for (const std::string& event : view.Events()) {
                 events += event + "\n";

@@ -210,9 +210,16 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     EXPECT_TRUE(road.AboutShown());
     EXPECT_EQ(road.HelpContext(), 262359);
 
-    // While the sequence runs the page shows no way out.
+    // While the sequence runs the page shows no way out. The pages show the road going from the
+    // timer's wait through the sequence back to waiting for the user (the search shows none).
+    using State = CWizardRoad::State;
+    EXPECT_EQ(road.GetState(), State::Idle);
     std::vector<std::string> busyControls;
+    std::vector<State> states;
     pages_.onEvent = [&](const std::string& event) {
+        if (event == "page" && (states.empty() || states.back() != road.GetState())) {
+            states.push_back(road.GetState());
+        }
         if (event == "page" && road.Busy() && road.GetPage() == Page::Devices) {
             busyControls.push_back(Controls());
         }
@@ -220,6 +227,8 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     ASSERT_NO_FATAL_FAILURE(RunDevicePage());
     ASSERT_FALSE(busyControls.empty());
     EXPECT_EQ(busyControls.back(), "-next -back -cancel check [next]");
+    EXPECT_EQ(states,
+              (std::vector<State>{State::AutoStartPending, State::InSequence, State::Idle}));
 
     EXPECT_EQ(road.GetPage(), Page::Devices);
     EXPECT_EQ(road.PageTextId(), 0x1401);
@@ -234,18 +243,17 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     ASSERT_EQ(road.ListedModules(), 2);
     EXPECT_EQ(road.RowLabel(0), kIo8);
     EXPECT_EQ(road.RowLabel(1), kAi4);
-    EXPECT_EQ(road.RowColour(0), CWizardRoad::kColourFree);
+    EXPECT_EQ(road.RowState(0), 0);
     EXPECT_EQ(road.Description(1),
               "CPU : AVR \r\nDevice F/W: Ver 1.1.000\r\nUpgrade F/W: Ver 0.1.000\r\nMID: 001-002");
 
-    // During the upgrade: every control off, the busy row shown and blinking.
+    // During the upgrade: every control off, the busy row shown busy (its colour blinks).
     std::vector<std::string> upgradingControls;
-    std::vector<uint32_t> busyColours;
+    std::vector<int> busyStates;
     pages_.onEvent = [&](const std::string& event) {
         if (event == "show row: 0") {
             upgradingControls.push_back(Controls());
-            busyColours.push_back(road.RowColour(0));
-            busyColours.push_back(road.RowColour(0));
+            busyStates.push_back(road.RowState(0));
             EXPECT_EQ(road.GetPage(), Page::Upgrading);
             EXPECT_EQ(road.HelpContext(), 262360);
         }
@@ -253,11 +261,8 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     ASSERT_NO_FATAL_FAILURE(RunUpgrade());
     ASSERT_EQ(upgradingControls.size(), 1u);
     EXPECT_EQ(upgradingControls[0], "-next -back -cancel -check [next]");
-    ASSERT_EQ(busyColours.size(), 2u);
-    EXPECT_NE(busyColours[0], busyColours[1]);
-    for (uint32_t colour : busyColours) {
-        EXPECT_TRUE(colour == CWizardRoad::kColourBusyA || colour == CWizardRoad::kColourBusyB);
-    }
+    ASSERT_EQ(busyStates.size(), 1u);
+    EXPECT_NE(busyStates[0] & static_cast<int>(RowBusy), 0);
 
     const Lines all = Concat(
         kSequenceLines,
@@ -274,7 +279,7 @@ TEST_F(WizardRoadSimTest, WholeRoadFindsThePortUpgradesAndFinishes) {
     EXPECT_EQ(road.HelpContext(), 262360);
     EXPECT_EQ(ModuleState(0), static_cast<int>(RowSucceeded));
     EXPECT_EQ(ModuleState(1), static_cast<int>(RowSucceeded));
-    EXPECT_EQ(road.RowColour(1), CWizardRoad::kColourSucceeded);
+    EXPECT_EQ(road.RowState(1), static_cast<int>(RowSucceeded));
     EXPECT_TRUE(rig_->Device().Image(0).Matches(a_));
     EXPECT_TRUE(rig_->Device().Image(1).Matches(b_));
 
@@ -402,7 +407,7 @@ TEST_F(WizardRoadSimTest, NoFittingFileTurnsEveryRowRed) {
     ExpectFailurePage("nothing paired");
     EXPECT_EQ(ModuleState(0), static_cast<int>(RowFailed));
     EXPECT_EQ(ModuleState(1), static_cast<int>(RowFailed));
-    EXPECT_EQ(road.RowColour(0), CWizardRoad::kColourFailed);
+    EXPECT_EQ(road.RowState(0), static_cast<int>(RowFailed));
     EXPECT_EQ(RequestsOfType(REQ_CONNECT), 0);
 }
 
@@ -422,6 +427,8 @@ TEST_F(WizardRoadSimTest, CancelSendsAllUpgradesDoneOnlyAfterASuccessfulSearch) 
     // Esc while the sequence is pending and while its search runs does nothing.
     road.Cancel();
     ASSERT_TRUE(owner_->RunUntil([&] { return session_->Search().IsRunning(); }));
+    // The search's end is handled on this thread, so it still counts as running here.
+    EXPECT_EQ(road.GetState(), CWizardRoad::State::Searching);
     road.Cancel();
     EXPECT_EQ(pages_.Count("end: cancel"), 0);
     ASSERT_TRUE(owner_->RunUntil([&] { return !road.Busy(); }));
@@ -507,9 +514,11 @@ TEST_F(WizardRoadSimTest, CloseBoxDuringTheSearchEndsOnceTheSearchHasStopped) {
     ASSERT_TRUE(owner_->RunUntil([&] { return session_->Search().IsRunning(); }));
     road.Close();
     EXPECT_FALSE(road.Ended());
+    EXPECT_EQ(road.GetState(), CWizardRoad::State::Searching);
     ASSERT_TRUE(owner_->RunUntil([&] { return road.Ended(); }));
+    EXPECT_EQ(road.GetState(), CWizardRoad::State::Ended);
     // The end came with the search's last message: its thread has nothing left to do.
-    session_->Search().Join();
+    session_->JoinSearch();
     EXPECT_FALSE(session_->Search().IsRunning());
     EXPECT_EQ(pages_.Events().back(), "end: ok");
     // No finish page and no All Upgrades Done.
@@ -581,41 +590,24 @@ TEST_F(WizardRoadSimTest, DescriptionFollowsTheWorksheetsOthersEntry) {
               "Device F/W: Ver \\x0a.2.034\r\nUpgrade F/W: Ver 0.1.   \r\nMID: 001-022-003");
 }
 
-TEST(WizardRoadRulesTest, RowColoursFollowTheStateBitsInOrder) {
-    struct Case {
-        int state;
-        uint32_t colour;
-    };
-    const std::vector<Case> cases = {
-        {0, CWizardRoad::kColourFree},          {1, CWizardRoad::kColourMatched},
-        {0x81, CWizardRoad::kColourFree},       {2, CWizardRoad::kColourSucceeded},
-        {4, CWizardRoad::kColourFailed},        {2 | 4, CWizardRoad::kColourSucceeded},
-        {0x80 | 4, CWizardRoad::kColourFailed}, {0x80, CWizardRoad::kColourFree},
-    };
+TEST(WizardRoadRulesTest, RowStatesAreTheModulesAndFreeOutsideTheTable) {
     RecordingView view;
     RecordingWizardView pages;
     LoopOwner owner;
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Wizard, view);
     CWizardRoad road(*session, owner.GetWindow(), pages);
-    for (const Case& c : cases) {
+    const int states[] = {1, 0x81, static_cast<int>(RowBusy | RowSucceeded)};
+    for (int state : states) {
         ModuleInfo module;
-        module.matchState = c.state;
+        module.matchState = state;
         ASSERT_TRUE(session->Modules().Add(module));
     }
-    for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(road.RowColour(static_cast<int>(i)), cases[i].colour) << cases[i].state;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(road.RowState(i), states[i]) << i;
     }
-    // A busy row alternates at every paint, whatever else its state says.
-    ModuleInfo busy;
-    busy.matchState = static_cast<int>(RowBusy | RowSucceeded);
-    ASSERT_TRUE(session->Modules().Add(busy));
-    const int last = session->Modules().count - 1;
-    const uint32_t first = road.RowColour(last);
-    const uint32_t second = road.RowColour(last);
-    EXPECT_EQ(road.RowColour(last), first);
-    EXPECT_NE(first, second);
-    EXPECT_TRUE(first == CWizardRoad::kColourBusyA || first == CWizardRoad::kColourBusyB);
-    EXPECT_TRUE(second == CWizardRoad::kColourBusyA || second == CWizardRoad::kColourBusyB);
+    EXPECT_EQ(road.RowState(-1), 0);
+    EXPECT_EQ(road.RowState(3), 0);
+    EXPECT_EQ(road.RowState(1 << 20), 0);
 }
 
 TEST(WizardRoadRulesTest, HelpFileIsTheProgramsPathWithAnHlpExtension) {

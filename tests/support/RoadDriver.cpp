@@ -69,7 +69,9 @@ RoadOutcome DriveStandardRoad(CMessageLoop& loop, CUpgradeSession& session, CSta
     if (!road.LoadWorksheet(worksheetPath)) {
         return outcome;
     }
-    session.Settings().udpPort = udpPort;
+    WorksheetSettings settings = session.Settings();
+    settings.udpPort = udpPort;
+    session.ApplySettings(settings);
     if (!road.LoadAndTest()) {
         return outcome;
     }
@@ -80,7 +82,7 @@ RoadOutcome DriveStandardRoad(CMessageLoop& loop, CUpgradeSession& session, CSta
     outcome.inTime = loop.RunUntil(
         [&] { return road.GetState() != CStandardRoad::State::Searching; }, remaining());
     if (outcome.inTime) {
-        session.Search().Join();
+        session.JoinSearch();
         outcome.searched = true;
         if (road.StartUpgrade()) {
             outcome.inTime = loop.RunUntil([&] { return !road.IsUpgrading(); }, remaining());
@@ -92,7 +94,7 @@ RoadOutcome DriveStandardRoad(CMessageLoop& loop, CUpgradeSession& session, CSta
         }
     }
     if (!outcome.inTime) {
-        session.Search().Cancel();
+        session.CancelSearch();
         road.ConfirmCancel();
         loop.RunUntil([&] { return !road.IsUpgrading() && !session.Search().IsRunning(); }, 10000);
     }
