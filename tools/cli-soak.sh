@@ -5,21 +5,25 @@
 # 0 only when every module holds its file exactly (its --expect verdicts), any other result a
 # reported failure (1 or 2), never a crash, a signal or a hang past the time-out.
 #
-#   tools/cli-soak.sh [--build-dir DIR] [--runs N] [--seed S]
+#   tools/cli-soak.sh [--build-dir DIR] [--runs N] [--seed S] [--jobs J]
 #
 # Run it inside a network namespace of its own with no serial port configured (.ci/run does:
 # unshare -n); it touches only pseudo-terminals it makes. Seeds S to S+N-1 are used and the
-# failing ones printed, so that a failure can be repeated with --runs 1 --seed it.
+# failing ones printed, so that a failure can be repeated with --runs 1 --seed it. Runs go J at a
+# time (default 4: each spends most of its time waiting on the device's faults), each on its own
+# terminal and in its own directory.
 set -euo pipefail
 
 . "$(dirname "${BASH_SOURCE[0]}")/built-binaries.sh"
 runs=200
 seed=1
+jobs=4
 while [ $# -gt 0 ]; do
     case "$1" in
         --build-dir) build_dir=${2:?}; shift 2 ;;
         --runs) runs=${2:?}; shift 2 ;;
         --seed) seed=${2:?}; shift 2 ;;
+        --jobs) jobs=${2:?}; shift 2 ;;
         -h|--help) sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 0 ;;
         *) echo "cli-soak: unknown option $1" >&2; exit 64 ;;
     esac
@@ -28,12 +32,12 @@ use_build cli-soak
 
 # One upgrade is bounded by the tool's own time-outs and retry counts; this is far past them.
 run_timeout=120
-bad=0
-ok=0
-failed=0
-for ((i = 0; i < runs; i++)); do
-    s=$((seed + i))
-    dir="$work/$s"
+# soak_one SEED: one run; leaves "ok", "failed" or "bad" in $work/SEED.result, and for "bad" the
+# reason and the tool's last words in $work/SEED.report.
+soak_one() {
+    local s=$1
+    local dir="$work/$s"
+    local drop sim_pid cli_rc sim_rc verdict_ok why pty ufd
     # One seed in four gets a line bad enough that upgrades fail, so that the failure path's
     # exit code is checked too, not only the success path's.
     drop=40
@@ -94,16 +98,43 @@ CONFIG
         why="a sanitizer report"
     fi
     if [ -n "$why" ]; then
-        bad=$((bad + 1))
-        echo "cli-soak: seed $s: $why" >&2
-        sed 's/^/  cli: /' "$dir/cli.out" "$dir/cli.err" | tail -20 >&2
-        grep '^verdict' "$dir/sim.out" | sed 's/^/  sim: /' >&2 || true
+        {
+            echo "cli-soak: seed $s: $why"
+            sed 's/^/  cli: /' "$dir/cli.out" "$dir/cli.err" | tail -20
+            grep '^verdict' "$dir/sim.out" | sed 's/^/  sim: /' || true
+        } > "$work/$s.report"
+        echo bad > "$work/$s.result"
     elif [ "$cli_rc" -eq 0 ]; then
-        ok=$((ok + 1))
+        echo ok > "$work/$s.result"
     else
-        failed=$((failed + 1))
+        echo failed > "$work/$s.result"
     fi
     rm -rf "$dir"
+}
+
+running=0
+for ((i = 0; i < runs; i++)); do
+    soak_one $((seed + i)) &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait -n || true
+        running=$((running - 1))
+    fi
+done
+wait
+bad=0
+ok=0
+failed=0
+for ((i = 0; i < runs; i++)); do
+    s=$((seed + i))
+    case $(cat "$work/$s.result" 2> /dev/null || echo bad) in
+        ok) ok=$((ok + 1)) ;;
+        failed) failed=$((failed + 1)) ;;
+        *)
+            bad=$((bad + 1))
+            if [ -f "$work/$s.report" ]; then cat "$work/$s.report" >&2; else echo "cli-soak: seed $s: the run left no result" >&2; fi
+            ;;
+    esac
 done
 echo "cli-soak: $runs runs from seed $seed: $ok upgraded, $failed failed and reported, $bad wrong"
 [ "$bad" -eq 0 ]
