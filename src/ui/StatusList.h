@@ -22,8 +22,12 @@ public:
     QListWidget* Widget() const { return list_; }
 
 private:
+    // The line's own size, as the list's delegate measures it without a size hint.
+    QSize NaturalSize(QListWidgetItem* item) const;
+
     QListWidget* list_;
     int widestLine_ = 0;
+    QSize widestItem_;
 };
 
 }  // namespace quorvane
