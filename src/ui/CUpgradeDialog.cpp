@@ -21,6 +21,23 @@ constexpr int kInitialProgressRange = 100;
 // Below what the eye takes for a delay, and well under the blink period.
 constexpr int kRowRepaintMs = 30;
 
+// QProgressBar paints itself at once whenever a step moves it visibly; with a few steps per
+// module, that made the job wait for a paint at every step. Turning updates back on asks for
+// one paint, which the event loop folds with the rest of the window's.
+class QuietBar {
+public:
+    explicit QuietBar(QProgressBar* bar) : bar_(bar), wasEnabled_(bar->updatesEnabled()) {
+        bar_->setUpdatesEnabled(false);
+    }
+    ~QuietBar() { bar_->setUpdatesEnabled(wasEnabled_); }
+    QuietBar(const QuietBar&) = delete;
+    QuietBar& operator=(const QuietBar&) = delete;
+
+private:
+    QProgressBar* bar_;
+    bool wasEnabled_;
+};
+
 }  // namespace
 
 CUpgradeDialog::CUpgradeDialog(DialogStyle style, DialogServices& services, QWidget* parent)
@@ -128,6 +145,7 @@ void CUpgradeDialog::SetProgressRange(int steps) {
     if (progressBar_ == nullptr) {
         return;
     }
+    const QuietBar quiet(progressBar_);
     // A range of 0..0 would make a Qt bar a busy indicator; a reset shows the empty bar.
     progressBar_->setRange(0, steps > 0 ? steps : kInitialProgressRange);
     progressBar_->setValue(0);
@@ -136,6 +154,7 @@ void CUpgradeDialog::SetProgressRange(int steps) {
 void CUpgradeDialog::StepProgress() {
     ++progressStep_;
     if (progressBar_ != nullptr) {
+        const QuietBar quiet(progressBar_);
         progressBar_->setValue(progressStep_ <= progressBar_->maximum() ? progressStep_
                                                                         : progressBar_->maximum());
     }
