@@ -21,23 +21,6 @@ constexpr int kInitialProgressRange = 100;
 // Below what the eye takes for a delay, and well under the blink period.
 constexpr int kRowRepaintMs = 30;
 
-// QProgressBar paints itself at once whenever a step moves it visibly; with a few steps per
-// module, that made the job wait for a paint at every step. Turning updates back on asks for
-// one paint, which the event loop folds with the rest of the window's.
-class QuietBar {
-public:
-    explicit QuietBar(QProgressBar* bar) : bar_(bar), wasEnabled_(bar->updatesEnabled()) {
-        bar_->setUpdatesEnabled(false);
-    }
-    ~QuietBar() { bar_->setUpdatesEnabled(wasEnabled_); }
-    QuietBar(const QuietBar&) = delete;
-    QuietBar& operator=(const QuietBar&) = delete;
-
-private:
-    QProgressBar* bar_;
-    bool wasEnabled_;
-};
-
 }  // namespace
 
 CUpgradeDialog::CUpgradeDialog(DialogStyle style, DialogServices& services, QWidget* parent)
@@ -69,6 +52,7 @@ void CUpgradeDialog::AttachStatusList(QListWidget* list) {
 
 void CUpgradeDialog::AttachProgressBar(QProgressBar* bar) {
     progressBar_ = bar;
+    barPaint_ = std::make_unique<PaintFold>(bar);
     progressBar_->setRange(0, kInitialProgressRange);
     progressBar_->setValue(0);
 }
@@ -145,7 +129,8 @@ void CUpgradeDialog::SetProgressRange(int steps) {
     if (progressBar_ == nullptr) {
         return;
     }
-    const QuietBar quiet(progressBar_);
+    // QProgressBar paints itself at once whenever its value moves visibly.
+    barPaint_->Hold();
     // A range of 0..0 would make a Qt bar a busy indicator; a reset shows the empty bar.
     progressBar_->setRange(0, steps > 0 ? steps : kInitialProgressRange);
     progressBar_->setValue(0);
@@ -154,7 +139,7 @@ void CUpgradeDialog::SetProgressRange(int steps) {
 void CUpgradeDialog::StepProgress() {
     ++progressStep_;
     if (progressBar_ != nullptr) {
-        const QuietBar quiet(progressBar_);
+        barPaint_->Hold();
         progressBar_->setValue(progressStep_ <= progressBar_->maximum() ? progressStep_
                                                                         : progressBar_->maximum());
     }

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-StatusList::StatusList(QListWidget* list) : list_(list) {
+StatusList::StatusList(QListWidget* list) : list_(list), paint_(list) {
     list_->setSortingEnabled(false);
     list_->setWordWrap(false);
     list_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -28,6 +28,7 @@ void StatusList::Append(const std::string& text) {
     if (width > widestLine_) {
         widestLine_ = width;
     }
+    paint_.Hold();
     auto* item = new QListWidgetItem(line);
     list_->addItem(item);
     const QSize natural = NaturalSize(item);

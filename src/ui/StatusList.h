@@ -3,6 +3,8 @@
 #include <QListWidget>
 #include <string>
 
+#include "ui/PaintFold.h"
+
 namespace quorvane {
 
 // The view side of AppendStatusLine on a dialog's status list box (control 1023 in every
@@ -26,6 +28,7 @@ private:
     QSize NaturalSize(QListWidgetItem* item) const;
 
     QListWidget* list_;
+    PaintFold paint_;
     int widestLine_ = 0;
     QSize widestItem_;
 };
