@@ -4,7 +4,6 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
-#include <algorithm>
 
 namespace quorvane {
 
