@@ -52,6 +52,7 @@ void CUpgradeDialog::AttachStatusList(QListWidget* list) {
 
 void CUpgradeDialog::AttachProgressBar(QProgressBar* bar) {
     progressBar_ = bar;
+    barPaint_ = std::make_unique<PaintFold>(bar);
     progressBar_->setRange(0, kInitialProgressRange);
     progressBar_->setValue(0);
 }
@@ -128,6 +129,8 @@ void CUpgradeDialog::SetProgressRange(int steps) {
     if (progressBar_ == nullptr) {
         return;
     }
+    // QProgressBar paints itself at once whenever its value moves visibly.
+    barPaint_->Hold();
     // A range of 0..0 would make a Qt bar a busy indicator; a reset shows the empty bar.
     progressBar_->setRange(0, steps > 0 ? steps : kInitialProgressRange);
     progressBar_->setValue(0);
@@ -136,6 +139,7 @@ void CUpgradeDialog::SetProgressRange(int steps) {
 void CUpgradeDialog::StepProgress() {
     ++progressStep_;
     if (progressBar_ != nullptr) {
+        barPaint_->Hold();
         progressBar_->setValue(progressStep_ <= progressBar_->maximum() ? progressStep_
                                                                         : progressBar_->maximum());
     }

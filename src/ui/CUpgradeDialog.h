@@ -13,6 +13,7 @@
 #include "session/DialogStyle.h"
 #include "session/SessionView.h"
 #include "ui/DialogServices.h"
+#include "ui/PaintFold.h"
 #include "ui/QtWindow.h"
 #include "ui/StatusList.h"
 
@@ -118,6 +119,7 @@ private:
     std::unique_ptr<CUpgradeSession> session_;
     std::unique_ptr<StatusList> statusList_;
     QProgressBar* progressBar_ = nullptr;
+    std::unique_ptr<PaintFold> barPaint_;
     QAbstractItemView* matchList_ = nullptr;
     QTimer rowRepaint_;
     int progressStep_ = 0;

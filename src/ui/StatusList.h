@@ -3,6 +3,8 @@
 #include <QListWidget>
 #include <string>
 
+#include "ui/PaintFold.h"
+
 namespace quorvane {
 
 // The view side of AppendStatusLine on a dialog's status list box (control 1023 in every
@@ -22,8 +24,13 @@ public:
     QListWidget* Widget() const { return list_; }
 
 private:
+    // The line's own size, as the list's delegate measures it without a size hint.
+    QSize NaturalSize(QListWidgetItem* item) const;
+
     QListWidget* list_;
+    PaintFold paint_;
     int widestLine_ = 0;
+    QSize widestItem_;
 };
 
 }  // namespace quorvane

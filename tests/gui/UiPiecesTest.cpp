@@ -8,12 +8,14 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +285,63 @@ protected:
         return false;
     }
 };
+
+// A job waits for each of its messages; when every status line or progress step was painted
+// at once, a long upgrade spent most of its time painting. A burst is painted once, a moment
+// later, while the widget's state follows each message at once.
+TEST(UpgradeDialogPaintTest, ABurstOfStatusLinesOrStepsIsPaintedOnceAndShowsTheLast) {
+    test::ScopedPortsEnv noPorts("");
+    test::ScriptedDialogServices services;
+    auto* list = new QListWidget;
+    auto* bar = new QProgressBar;
+    struct Dialog : CUpgradeDialog {
+        Dialog(test::ScriptedDialogServices& s, QListWidget* l, QProgressBar* b)
+            : CUpgradeDialog(DialogStyle::Advanced, s, nullptr) {
+            auto* layout = new QVBoxLayout(this);
+            layout->addWidget(l);
+            layout->addWidget(b);
+            AttachStatusList(l);
+            AttachProgressBar(b);
+        }
+    } dialog(services, list, bar);
+    dialog.resize(300, 200);
+    dialog.show();
+    PumpFor(50);
+    constexpr int kBurst = 20;
+    struct Case {
+        const char* name;
+        QWidget* painted;
+        std::function<void(int)> message;
+        std::function<bool()> showsTheLast;
+    };
+    const Case cases[] = {
+        {"status lines", list->viewport(),
+         [&](int i) { dialog.ShowStatusLine("> line " + std::to_string(i)); },
+         [&] { return list->count() == kBurst && list->currentRow() == kBurst - 1; }},
+        {"progress steps", bar,
+         [&](int i) {
+             if (i == 0) {
+                 dialog.OnMessage(WM_PROGRESS_RANGE, kBurst, 0);
+             }
+             dialog.OnMessage(WM_PROGRESS_STEP, 0, 0);
+         },
+         [&] { return bar->value() == kBurst; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintCounter counter(c.painted);
+        for (int i = 0; i < kBurst; ++i) {
+            c.message(i);
+            // One pass of the loop per message, as the job's waiting for each gives it.
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(c.showsTheLast());
+        EXPECT_LT(counter.paints, kBurst / 2);
+        const int duringBurst = counter.paints;
+        EXPECT_TRUE(PumpUntil([&] { return counter.paints > duringBurst; }, 1000));
+        EXPECT_TRUE(c.painted->updatesEnabled());
+    }
+}
 
 // The job marks a row busy in the entry and then sends WM_MODULE_BUSY; the list must repaint
 // then, not only at the next blink, half a second later.
