@@ -43,9 +43,16 @@ void CheckArea(CReplyMailbox& link, ReplyArea& area) {
         const auto& record = area.records[static_cast<size_t>(i)];
         FUZZ_CHECK(Checksum(record.data(), kEnumerateReplyLength - 1) ==
                    record[kEnumerateReplyLength - 1]);
+        // The same record twice only from two senders: two racks of one name on the network
+        // (a serial record's sender is empty, so there every record is once). The first
+        // record's sender is also where a Device Information reply's sender is kept, so it
+        // may have changed since its record was collected.
         for (int j = 0; j < i; ++j) {
             FUZZ_CHECK(std::memcmp(record.data(), area.records[static_cast<size_t>(j)].data(),
-                                   kEnumerateReplyLength) != 0);
+                                   kEnumerateReplyLength) != 0 ||
+                       j == 0 ||
+                       area.senderAddress[static_cast<size_t>(i)] !=
+                           area.senderAddress[static_cast<size_t>(j)]);
         }
     }
 }

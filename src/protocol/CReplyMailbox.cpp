@@ -243,10 +243,9 @@ bool CReplyMailbox::AddEnumerateRecord(const uint8_t* record, const ReplySender*
     }
     const size_t index = static_cast<size_t>(area->count);
     std::memcpy(area->records[index].data(), record, kEnumerateReplyLength);
-    if (sender != nullptr) {
-        area->senderAddress[index] = sender->address;
-        area->senderPort[index] = sender->port;
-    }
+    // A serial record has no sender; none is left from an earlier datagram search either.
+    area->senderAddress[index] = sender != nullptr ? sender->address : std::string();
+    area->senderPort[index] = sender != nullptr ? sender->port : 0;
     ++area->count;
     return true;
 }
