@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Quorvane need, when they are missing.
 # As root it uses apt-get; otherwise it names the missing packages and fails. With --fuzz it
-# also installs what the fuzz targets need.
+# also installs what the fuzz targets need, with --package what the Debian packages' build and
+# checks need.
 set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev iproute2 util-linux)
@@ -11,6 +12,11 @@ packages+=(qt6-base-dev libgl-dev fonts-dejavu-core xvfb xauth)
 # The fuzz targets (tools/fuzz.sh) also need clang and its libFuzzer runtime; the tests do not.
 if [ "${1:-}" = "--fuzz" ]; then
     packages+=(clang libclang-rt-14-dev)
+fi
+# The packages (tools/package.sh): dpkg-shlibdeps for their dependencies, lintian and
+# desktop-file-validate for their checks.
+if [ "${1:-}" = "--package" ]; then
+    packages+=(dpkg-dev file lintian desktop-file-utils)
 fi
 
 missing=()

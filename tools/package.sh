@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build-package}
 [ $# -gt 0 ] && shift
 jobs=${QUORVANE_JOBS:-6}
+# Missing Debian packages are installed when running as root; otherwise their names are printed.
+tools/install-deps.sh --package
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DQUORVANE_BUILD_TESTS=OFF -DQUORVANE_BUILD_BENCH=OFF "$@" >/dev/null
