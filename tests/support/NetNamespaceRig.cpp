@@ -247,6 +247,11 @@ void NetNamespaceRig::SetUp() {
     if (HasFatalFailure()) {
         return;
     }
+    WaitUntilRunning(pc_, kPcInterface);
+    WaitUntilRunning(dev_, kDevInterface);
+    if (HasFatalFailure()) {
+        return;
+    }
     inPc_.emplace(pc_);
     ASSERT_TRUE(inPc_->Entered()) << std::strerror(errno);
     // The neighbour settings stay the kernel's own (one ARP request a second while an address
@@ -264,6 +269,25 @@ void NetNamespaceRig::TearDown() {
 void NetNamespaceRig::Run(const NetNamespace& where, const std::vector<std::string>& args) {
     std::string output;
     ASSERT_TRUE(RunIp(tool_, where, args, &output)) << output;
+}
+
+// "link set up" returns before the kernel's link watch has given the veth its queue: until
+// then the interface drops what it is asked to send, and a dropped ARP request is repeated
+// only a second later, far past the product's 100 ms. On a busy machine that window is
+// tens of milliseconds long, so a test that sends at once must wait for it to close.
+void NetNamespaceRig::WaitUntilRunning(const NetNamespace& where, const char* interface) {
+    constexpr int kAttempts = 400;
+    std::string output;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        ASSERT_TRUE(RunIp(tool_, where, {"-o", "link", "show", "dev", interface}, &output))
+            << output;
+        if (output.find("state UP") != std::string::npos &&
+            output.find("qdisc noop") == std::string::npos) {
+            return;
+        }
+        usleep(5000);
+    }
+    FAIL() << interface << " is not running after " << kAttempts * 5 << " ms: " << output;
 }
 
 void NetNamespaceRig::Occupy(const std::set<int>& octets) {

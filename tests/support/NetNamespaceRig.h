@@ -85,6 +85,8 @@ protected:
 
     // Runs the ip tool in a namespace; a failure fails the test.
     void Run(const NetNamespace& where, const std::vector<std::string>& args);
+    // Waits (bounded) until the interface is up and has its queue, so it sends what it is given.
+    void WaitUntilRunning(const NetNamespace& where, const char* interface);
     // The device side answers at exactly these last octets (its own .2 included or not).
     void Occupy(const std::set<int>& octets);
     // Starts the endpoint's sockets and thread in "dev". Each address the device accepts is
