@@ -43,12 +43,12 @@
 #include "Spread.h"
 #include "link/FrameTrace.h"
 #include "platform/CMessageLoop.h"
+#include "platform/ForwardingEvents.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
 #include "protocol/Checksum.h"
 #include "protocol/FrameType.h"
 #include "protocol/Requests.h"
-#include "protocol/UserMessages.h"
 #include "session/CStandardRoad.h"
 #include "session/CUpgradeSession.h"
 #include "session/SessionView.h"
@@ -105,17 +105,17 @@ public:
 // The owner of the road's workers on the benchmark's main thread. During the upgrade it notes
 // the time and the usage at each progress step: one before the connection, one after it, one
 // before each code packet, one after the last code reply.
-class RoadOwner : public WindowHandler {
+class RoadOwner : public WindowHandler, public ForwardingEvents {
 public:
-    void SetRoad(CStandardRoad* road) { road_ = road; }
+    void SetRoad(CStandardRoad* road) { ForwardTo(road); }
     void StartCounting(int packets) {
         counting_ = true;
         steps_ = 0;
         firstCodeStep_ = 2;
         afterCodeStep_ = 2 + packets;
     }
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
-        if (counting_ && msg == WM_PROGRESS_STEP) {
+    void ProgressStep() override {
+        if (counting_) {
             if (steps_ == firstCodeStep_) {
                 start = Clock::now();
                 startUsage = Usage::Now();
@@ -125,7 +125,7 @@ public:
             }
             ++steps_;
         }
-        return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
+        ForwardingEvents::ProgressStep();
     }
     BoxResult OnMessageBox(const std::string&, const std::string&, BoxStyle style) override {
         return style.buttons == BoxButtons::YesNo ? BoxResult::Yes : BoxResult::Ok;
@@ -140,7 +140,6 @@ public:
     Usage endUsage;
 
 private:
-    CStandardRoad* road_ = nullptr;
     bool counting_ = false;
     int steps_ = 0;
     int firstCodeStep_ = 0;
@@ -342,8 +341,9 @@ Round RunPlainLoop(const Case& c) {
     return result;
 }
 
-// Microseconds per message that a worker thread sends to its owner through a LoopWindow while
-// the owner's thread runs the loop: what each WM_PROGRESS_STEP of a code packet costs the job.
+// Microseconds per event that a worker thread sends to its owner through a LoopWindow while
+// the owner's thread runs the loop: what each progress step of a code packet cost the job when
+// it was a round trip like the other events.
 double OwnerRoundTripUs(int messages) {
     CMessageLoop loop;
     RoadOwner owner;
@@ -353,7 +353,7 @@ double OwnerRoundTripUs(int messages) {
     std::thread worker([&] {
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < messages; ++i) {
-            window.SendMessage(0, 0, 0);
+            window.ModuleIdle(0);
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         loop.Post([&] { finished = true; });
@@ -518,7 +518,7 @@ int Main(int argc, char** argv) {
         }
     }
     std::printf(
-        "owner message round trip (a worker's SendMessage handled on the owner's loop): "
+        "owner event round trip (a worker's event handled on the owner's loop): "
         "%.1f us\n",
         OwnerRoundTripUs(20000 / scale));
     return allOk ? 0 : 1;

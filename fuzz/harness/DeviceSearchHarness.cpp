@@ -5,7 +5,6 @@
 #include "discovery/DiscoveryTables.h"
 #include "harness/Harnesses.h"
 #include "protocol/FrameType.h"
-#include "protocol/UserMessages.h"
 #include "support/FuzzCheck.h"
 #include "support/WorkerRig.h"
 
@@ -93,10 +92,10 @@ void RunDeviceSearch(const uint8_t* data, size_t size, ReplySource* replies) {
         search.Join();
         FUZZ_CHECK(!search.IsRunning());
 
-        const auto messages = rig->window.Messages();
-        FUZZ_CHECK(!messages.empty() && messages.back().msg == WM_DISCOVERY_DONE);
-        FUZZ_CHECK(rig->window.CountOf(WM_DISCOVERY_DONE) == 1);
-        const uintptr_t complete = messages.back().wParam;
+        const auto messages = rig->window.Events();
+        FUZZ_CHECK(!messages.empty() && messages.back().kind == test::EventKind::DiscoveryDone);
+        FUZZ_CHECK(rig->window.CountOf(test::EventKind::DiscoveryDone) == 1);
+        const int complete = messages.back().value;
         FUZZ_CHECK(complete == 0 || complete == 1);
         TraceOwner(rig->window);
         CheckTables(*tables, search.GetSelected(), complete);

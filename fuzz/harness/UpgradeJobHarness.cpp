@@ -2,10 +2,11 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "files/FileRecord.h"
 #include "harness/Harnesses.h"
-#include "protocol/UserMessages.h"
 #include "support/FuzzCheck.h"
 #include "support/JobTables.h"
 #include "support/WorkerRig.h"
@@ -16,15 +17,17 @@ namespace quorvane::fuzz {
 
 namespace {
 
-// The owner as the dialogs are: it may cancel the job while handling one of its messages.
+// The owner as the dialogs are: it may cancel the job while handling one of its events.
 class CancellingWindow : public test::FakeWindow {
 public:
     CancellingWindow(CUpgradeJob& job, int cancelAt) : job_(job), cancelAt_(cancelAt) {}
-    intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
+
+protected:
+    void Record(test::EventKind kind, int value, std::string text) override {
         if (cancelAt_ != 0 && ++handled_ == cancelAt_) {
             job_.Cancel();
         }
-        return FakeWindow::SendMessage(msg, wParam, lParam);
+        FakeWindow::Record(kind, value, std::move(text));
     }
 
 private:
@@ -100,10 +103,10 @@ void RunUpgradeJob(const uint8_t* data, size_t size, ReplySource* replies) {
     FUZZ_CHECK(!job.IsRunning());
 
     TraceOwner(window);
-    const auto messages = window.Messages();
-    FUZZ_CHECK(!messages.empty() && messages.back().msg == WM_UPGRADE_DONE);
-    FUZZ_CHECK(window.CountOf(WM_UPGRADE_DONE) == 1);
-    const int result = static_cast<int>(messages.back().wParam);
+    const auto messages = window.Events();
+    FUZZ_CHECK(!messages.empty() && messages.back().kind == test::EventKind::UpgradeDone);
+    FUZZ_CHECK(window.CountOf(test::EventKind::UpgradeDone) == 1);
+    const int result = messages.back().value;
     FUZZ_CHECK(result == job.JobResult() && result >= 0 && result <= 2);
     if (job.IsCancelled()) {
         return;

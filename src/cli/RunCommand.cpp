@@ -11,7 +11,6 @@
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
 #include "session/CStandardRoad.h"
 #include "session/CUpgradeSession.h"
 
@@ -40,12 +39,8 @@ int RunRunCommand(const CliOptions& options, Console& console, const std::string
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
     session->OpenLog(logDir);
     auto road = std::make_unique<CStandardRoad>(*session, window);
-    owner.onMessage = [&](unsigned msg, uintptr_t wParam, intptr_t lParam) {
-        if (msg == WM_MODULE_BUSY) {
-            ShowTransferSize(console, *session, static_cast<int>(wParam));
-        }
-        return road->HandleWorkerMessage(msg, wParam, lParam);
-    };
+    owner.ForwardTo(road.get());
+    owner.onModuleBusy = [&](int module) { ShowTransferSize(console, *session, module); };
     road->SetSkipVersionCheck(options.noVersionCheck);
 
     if (options.files.empty() || !road->Start(options.files.front()) ||

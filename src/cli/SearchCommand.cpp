@@ -10,7 +10,6 @@
 #include "platform/LoopWindow.h"
 #include "platform/ShownText.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
 #include "session/CUpgradeSession.h"
 
 namespace quorvane {
@@ -38,15 +37,7 @@ int RunSearchCommand(const CliOptions& options, Console& console, const std::str
     // Standard dialog's, as they were when the tool wired the search itself.
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Standard, view);
     session->OpenLog(logDir);
-    bool discoveryDone = false;
-    int discoveryResult = 0;
-    owner.onMessage = [&](unsigned msg, uintptr_t wParam, intptr_t lParam) {
-        if (msg == WM_DISCOVERY_DONE) {
-            discoveryDone = true;
-            discoveryResult = static_cast<int>(wParam);
-        }
-        return session->HandleWorkerMessage(msg, wParam, lParam);
-    };
+    owner.ForwardTo(session.get());
 
     session->ApplySettings(options.settings);
     const bool useSerial = options.settings.useSerial != 0;
@@ -68,12 +59,12 @@ int RunSearchCommand(const CliOptions& options, Console& console, const std::str
 
     RunUntilDoneOrInterrupted(
         loop, console, kMsgInterrupted, [&] { session->CancelSearch(); },
-        [&] { return discoveryDone; });
+        [&] { return owner.SearchEnded(); });
     session->JoinSearch();
     session->CloseLinks();
 
     const ModuleTable& modules = session->Modules();
-    if (discoveryResult != 1 || modules.count == 0) {
+    if (!owner.SearchComplete() || modules.count == 0) {
         return 1;
     }
     for (int i = 0; i < modules.count; ++i) {

@@ -9,7 +9,6 @@
 #include "cli/TransferSize.h"
 #include "platform/CMessageLoop.h"
 #include "platform/LoopWindow.h"
-#include "protocol/UserMessages.h"
 #include "session/CUpgradeSession.h"
 #include "session/CWizardRoad.h"
 #include "session/WizardView.h"
@@ -49,12 +48,8 @@ int RunWizardRunCommand(const CliOptions& options, Console& console, const std::
     // job is gone before the session's links and tables are.
     auto session = std::make_unique<CUpgradeSession>(DialogStyle::Wizard, view);
     auto road = std::make_unique<CWizardRoad>(*session, window, pages);
-    owner.onMessage = [&](unsigned msg, uintptr_t wParam, intptr_t lParam) {
-        if (msg == WM_MODULE_BUSY) {
-            ShowTransferSize(console, *session, static_cast<int>(wParam));
-        }
-        return road->HandleWorkerMessage(msg, wParam, lParam);
-    };
+    owner.ForwardTo(road.get());
+    owner.onModuleBusy = [&](int module) { ShowTransferSize(console, *session, module); };
     owner.onTimer = [&road](int id) { road->OnTimer(id); };
     road->SetLogDirectory(logDir);
     road->SetWorksheetPath(options.files.front());

@@ -77,11 +77,11 @@ void CAddressAssignment::ReportFailureText(int messageId, const std::string& tex
         worker_.RecordFailure(messageId);
         return;
     }
-    worker_.ReportStatus(1, text.c_str());
+    worker_.ReportStatus(true, text.c_str());
 }
 
 void CAddressAssignment::ReportSystemError(int error) {
-    worker_.ReportStatus(1, std::strerror(error));
+    worker_.ReportStatus(true, std::strerror(error));
 }
 
 bool CAddressAssignment::AnyEchoAnswered(uint32_t addressNetOrder, int timeoutMs, int retries) {
@@ -157,7 +157,7 @@ bool CAddressAssignment::SendSetIp(Window* owner, CReplyMailbox* udp, CReplyMail
         if (udp->WaitReply(ReplySlot::SetIpStatus, static_cast<uint32_t>(t)) != WAIT_OBJECT_0 ||
             udp->CopySetIpStatus(reply, kStatusReplyBytes) <= kStatusOffset) {
             if (!worker_.CodedMessages()) {
-                worker_.ReportStatus(1, LoadString(kMsgSetIpTimeOut));
+                worker_.ReportStatus(true, LoadString(kMsgSetIpTimeOut));
             }
             worker_.RecordFailure(kMsgSetIpTimeOut);
             SleepMs(t);
@@ -173,7 +173,7 @@ bool CAddressAssignment::SendSetIp(Window* owner, CReplyMailbox* udp, CReplyMail
         }
         if (result == STATUS_GIVE_UP) {
             if (!worker_.CodedMessages()) {
-                worker_.ReportStatus(1, LoadString(worker_.LastMessageId()));
+                worker_.ReportStatus(true, LoadString(worker_.LastMessageId()));
             }
             return false;
         }

@@ -13,7 +13,6 @@
 #include "protocol/FrameType.h"
 #include "protocol/Requests.h"
 #include "protocol/Timeout.h"
-#include "protocol/UserMessages.h"
 
 namespace quorvane {
 
@@ -178,10 +177,9 @@ void CDeviceSearch::Join() {
     }
 }
 
-void CDeviceSearch::ReportStatus(int logIt, const char* text) {
+void CDeviceSearch::ReportStatus(bool logIt, const char* text) {
     if (owner_ != nullptr) {
-        owner_->SendMessage(WM_STATUS_TEXT, static_cast<uintptr_t>(logIt),
-                            reinterpret_cast<intptr_t>(text));
+        owner_->StatusText(text != nullptr ? text : "", logIt);
     }
 }
 
@@ -190,12 +188,12 @@ void CDeviceSearch::ReportOwnFailure(int messageId, const std::string& text) {
         RecordFailure(messageId);
         return;
     }
-    ReportStatus(1, text.c_str());
+    ReportStatus(true, text.c_str());
 }
 
-void CDeviceSearch::Progress(unsigned msg, uintptr_t wParam) {
+void CDeviceSearch::ProgressRange(int steps) {
     if (owner_ != nullptr) {
-        owner_->SendMessage(msg, wParam, 0);
+        owner_->ProgressRange(steps);
     }
 }
 
@@ -211,8 +209,8 @@ CReplyMailbox* CDeviceSearch::Link() const {
 
 void CDeviceSearch::Run() {
     const int wait = ScaledTimeout(Timeout(), retries_);
-    Progress(WM_PROGRESS_RANGE, static_cast<uintptr_t>((wait + 99) / 100 + kFixedProgressSteps));
-    ReportStatus(0, LoadString(CodedMessages() ? kMsgSearchingCoded : kMsgSearching));
+    ProgressRange((wait + 99) / 100 + kFixedProgressSteps);
+    ReportStatus(false, LoadString(CodedMessages() ? kMsgSearchingCoded : kMsgSearching));
 
     for (int i = 0; i < kEnumerateRequests && !IsCancelled(); ++i) {
         // A request that could not be sent has been reported; the others may still go out.
@@ -228,9 +226,9 @@ void CDeviceSearch::Run() {
         ProgressStep();
     }
 
-    const int result = IsCancelled() ? 0 : IdentifyDevice();
+    const bool complete = !IsCancelled() && IdentifyDevice();
     if (owner_ != nullptr) {
-        owner_->SendMessage(WM_DISCOVERY_DONE, static_cast<uintptr_t>(result), 0);
+        owner_->DiscoveryDone(complete);
     }
     // Last: once the owner sees the search idle, nothing of it runs any more.
     running_.store(false);
@@ -275,7 +273,7 @@ int CDeviceSearch::ProbeSerialPort(CReplyMailbox* serial, ReplyArea* area) {
     return collected() != 0 ? 1 : 0;
 }
 
-int CDeviceSearch::IdentifyDevice() {
+bool CDeviceSearch::IdentifyDevice() {
     CReplyMailbox* link = Link();
     // The ReplyArea holds at most 100 records, well within the device table; the bound keeps
     // it so should either ever change.
@@ -307,7 +305,7 @@ int CDeviceSearch::IdentifyDevice() {
 
     selectedIndex_.store(-1);
     if (IsCancelled()) {
-        return 0;
+        return false;
     }
     int selected = -1;
     if (filled > 1) {
@@ -328,12 +326,12 @@ int CDeviceSearch::IdentifyDevice() {
         const int id = useSerial_ ? kMsgNoSerialDevice : kMsgNoNetworkDevice;
         if (CodedMessages()) {
             const int coded = useSerial_ ? kMsgNoSerialDeviceCoded : kMsgNoNetworkDeviceCoded;
-            ReportStatus(1, FormatText(LoadString(coded), id).c_str());
+            ReportStatus(true, FormatText(LoadString(coded), id).c_str());
         } else {
-            ReportStatus(1, LoadString(id));
+            ReportStatus(true, LoadString(id));
         }
-        Progress(WM_PROGRESS_RANGE, 0);
-        return 0;
+        ProgressRange(0);
+        return false;
     }
 
     // The preparing steps; a cancel between them ends the search like a failed step, silently.
@@ -343,10 +341,11 @@ int CDeviceSearch::IdentifyDevice() {
         if (IsCancelled() || (this->*step)() != 1) {
             if (CodedMessages() && !IsCancelled()) {
                 ReportStatus(
-                    1, FormatText(LoadString(kMsgPreparingFailedCoded), LastMessageId()).c_str());
+                    true,
+                    FormatText(LoadString(kMsgPreparingFailedCoded), LastMessageId()).c_str());
             }
-            Progress(WM_PROGRESS_RANGE, 0);
-            return 0;
+            ProgressRange(0);
+            return false;
         }
         ProgressStep();
     }
@@ -354,17 +353,18 @@ int CDeviceSearch::IdentifyDevice() {
         if (!IsCancelled()) {
             if (CodedMessages()) {
                 ReportStatus(
-                    1, FormatText(LoadString(kMsgPreparingFailedCoded), kMsgNoDeviceInfo).c_str());
+                    true,
+                    FormatText(LoadString(kMsgPreparingFailedCoded), kMsgNoDeviceInfo).c_str());
             } else {
-                ReportStatus(1, LoadString(kMsgNoDeviceInfo));
+                ReportStatus(true, LoadString(kMsgNoDeviceInfo));
             }
         }
-        Progress(WM_PROGRESS_RANGE, 0);
-        return 0;
+        ProgressRange(0);
+        return false;
     }
     ProgressStep();
-    Progress(WM_PROGRESS_RANGE, 0);
-    return 1;
+    ProgressRange(0);
+    return true;
 }
 
 std::vector<std::string> CDeviceSearch::MasterNames() const {
@@ -448,7 +448,7 @@ int CDeviceSearch::ChooseMaster() {
         }
         if (result == STATUS_GIVE_UP) {
             if (!CodedMessages()) {
-                ReportStatus(1, LoadString(LastMessageId()));
+                ReportStatus(true, LoadString(LastMessageId()));
             }
             return 0;
         }

@@ -18,19 +18,19 @@ class Window;
 // The device search: finds the devices that answer on the selected link, lets the owner choose
 // the master device when several answer, and identifies that device completely (master choice,
 // network address, module list, each module's information). It runs on a thread of its own
-// and reaches its owner only through Window::SendMessage and Window::SelectMaster.
+// and reaches its owner only through its Window: events, and the master choice.
 //
 // The owner's side of the bargain:
 // - Before StartSearch it opens the selected link with its ReplyArea attached and empties the
 //   area's Enumerate table.
-// - It keeps handling messages while the search runs; the search waits in SendMessage until
-//   each message is handled.
-// - WM_DISCOVERY_DONE is the search's last message. IsRunning() stays true while that message
+// - It keeps handling events while the search runs; the search waits in each until it is
+//   handled.
+// - DiscoveryDone is the search's last event. IsRunning() stays true while that event
 //   is handled and turns false as the thread's very last act; from then on the thread touches
-//   nothing of the owner's or of this object. The tables are final when the message arrives.
-// - Join() waits for the thread. Call it only after the WM_DISCOVERY_DONE handler has returned,
-//   or after Cancel() while the owner can still handle the search's messages: called from the
-//   done handler itself, or from a thread that stops handling the messages, it would wait for
+//   nothing of the owner's or of this object. The tables are final when the event arrives.
+// - Join() waits for the thread. Call it only after the DiscoveryDone handler has returned,
+//   or after Cancel() while the owner can still handle the search's events: called from the
+//   done handler itself, or from a thread that stops handling the events, it would wait for
 //   a thread that waits for it. StartSearch and the destructor join an ended thread themselves.
 class CDeviceSearch : public CProtocolWorker {
 public:
@@ -38,7 +38,7 @@ public:
 
     CDeviceSearch() = default;
     // Cancels a search that still runs and joins its thread (the owner must still be able to
-    // handle its messages then).
+    // handle its events then).
     ~CDeviceSearch() override;
 
     // Starts a search and returns at once: true when its thread runs, false when a search is
@@ -64,18 +64,18 @@ public:
     // stop it, since nobody can cancel on the blocked owner's thread in the meantime.
     int ProbeSerialPort(CReplyMailbox* serial, ReplyArea* area);
 
-    // Status lines go to the owner as WM_STATUS_TEXT; without an owner they are dropped.
-    void ReportStatus(int logIt, const char* text) override;
+    // Status lines go to the owner as StatusText; without an owner they are dropped.
+    void ReportStatus(bool logIt, const char* text) override;
 
 private:
-    // The search thread: Enumerate requests, the wait, identification, WM_DISCOVERY_DONE.
+    // The search thread: Enumerate requests, the wait, identification, DiscoveryDone.
     void Run();
     // One Enumerate request on the link in use (broadcast on the datagram link); 0 when it could
     // not be sent.
     int SendEnumerate();
-    // Builds the device table, chooses the master and runs the identification steps; 1 when the
-    // three tables are complete.
-    int IdentifyDevice();
+    // Builds the device table, chooses the master and runs the identification steps; true when
+    // the three tables are complete.
+    bool IdentifyDevice();
     // The Select Master Device lines: each device's name ("???" for none), with its address
     // where another device on the datagram link shows the same.
     std::vector<std::string> MasterNames() const;
@@ -98,7 +98,7 @@ private:
     CReplyMailbox* Link() const;
     int Timeout() const { return useSerial_ ? serialTimeout_ : networkTimeout_; }
     DeviceEntry& Chosen() { return (*devices_)[selectedIndex_.load()]; }
-    void Progress(unsigned msg, uintptr_t wParam);
+    void ProgressRange(int steps);
     void ProgressStep();
     // A failure with a text of our own: shown outside coded mode, recorded in coded mode.
     void ReportOwnFailure(int messageId, const std::string& text);

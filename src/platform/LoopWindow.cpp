@@ -15,25 +15,52 @@ LoopWindow::~LoopWindow() {
     }
 }
 
-intptr_t LoopWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    // The work captures one pointer, so that its function object is stored in place: no
-    // allocation for each of the many messages of a transfer.
-    struct Message {
-        LoopWindow* window;
-        unsigned msg;
-        uintptr_t wParam;
-        intptr_t lParam;
-    };
-    const Message message{this, msg, wParam, lParam};
-    return loop_.Invoke([m = &message] {
-        m->window->HandPendingSteps();
-        return m->window->handler_.OnMessage(m->msg, m->wParam, m->lParam);
+template <typename Deliver>
+void LoopWindow::Send(const Deliver& deliver) {
+    // The work captures two pointers, so that its function object is stored in place: no
+    // allocation for each of the many events of a transfer.
+    loop_.Invoke([this, &deliver]() -> intptr_t {
+        HandPendingSteps();
+        deliver(handler_);
+        return 0;
     });
+}
+
+void LoopWindow::StatusText(std::string_view text, bool logIt) {
+    Send([text, logIt](OwnerEvents& to) { to.StatusText(text, logIt); });
+}
+
+void LoopWindow::ProgressRange(int steps) {
+    Send([steps](OwnerEvents& to) { to.ProgressRange(steps); });
+}
+
+void LoopWindow::DiscoveryDone(bool complete) {
+    Send([complete](OwnerEvents& to) { to.DiscoveryDone(complete); });
+}
+
+void LoopWindow::UpgradeDone(int result) {
+    Send([result](OwnerEvents& to) { to.UpgradeDone(result); });
+}
+
+void LoopWindow::ModuleBusy(int module) {
+    Send([module](OwnerEvents& to) { to.ModuleBusy(module); });
+}
+
+void LoopWindow::ModuleSucceeded(int entry) {
+    Send([entry](OwnerEvents& to) { to.ModuleSucceeded(entry); });
+}
+
+void LoopWindow::ModuleFailed(int entry) {
+    Send([entry](OwnerEvents& to) { to.ModuleFailed(entry); });
+}
+
+void LoopWindow::ModuleIdle(int entry) {
+    Send([entry](OwnerEvents& to) { to.ModuleIdle(entry); });
 }
 
 void LoopWindow::ProgressStep() {
     if (loop_.IsLoopThread()) {
-        SendMessage(kProgressStepMessage, 0, 0);
+        Send([](OwnerEvents& to) { to.ProgressStep(); });
         return;
     }
     steps_->count.fetch_add(1);
@@ -52,7 +79,7 @@ void LoopWindow::HandPendingSteps() {
     // Cleared first: a step counted after the exchange below queues a hand-over of its own.
     steps_->queued.store(false);
     for (int n = steps_->count.exchange(0); n > 0; --n) {
-        handler_.OnMessage(kProgressStepMessage, 0, 0);
+        handler_.ProgressStep();
     }
 }
 

@@ -14,7 +14,7 @@ namespace quorvane {
 // The owner window of a program without a windowing toolkit: every call is carried onto the
 // loop's thread and handed to the handler there; the caller waits until it has been handled.
 // Once the loop has quit, calls are no longer handled and get a safe answer instead: messages
-// 0, boxes the button that declines (Cancel, No; Ok for a box that has only Ok), the master
+// nothing, boxes the button that declines (Cancel, No; Ok for a box that has only Ok), the master
 // choice Cancel. Timer ids belong to the loop, so one loop serves one LoopWindow.
 // Destroy it on the loop's thread; it stops the timers it started.
 //
@@ -28,13 +28,20 @@ public:
     LoopWindow(const LoopWindow&) = delete;
     LoopWindow& operator=(const LoopWindow&) = delete;
 
-    intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    void StatusText(std::string_view text, bool logIt) override;
+    void ProgressRange(int steps) override;
+    void ProgressStep() override;
+    void DiscoveryDone(bool complete) override;
+    void UpgradeDone(int result) override;
+    void ModuleBusy(int module) override;
+    void ModuleSucceeded(int entry) override;
+    void ModuleFailed(int entry) override;
+    void ModuleIdle(int entry) override;
     BoxResult MessageBox(const std::string& text, const std::string& caption,
                          BoxStyle style) override;
     MasterChoice SelectMaster(const std::vector<std::string>& names) override;
     void SetTimer(int id, int ms) override;
     void KillTimer(int id) override;
-    void ProgressStep() override;
 
 private:
     // Shared with the queued hand-over, which may run after this window has gone.
@@ -46,6 +53,9 @@ private:
 
     // Loop's thread: hands the counted steps to the handler.
     void HandPendingSteps();
+    // Runs deliver(handler_) on the loop's thread, after the counted steps, and waits for it.
+    template <typename Deliver>
+    void Send(const Deliver& deliver);
 
     CMessageLoop& loop_;
     WindowHandler& handler_;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/OwnerEvents.h"
+
 namespace quorvane {
 
 // Buttons of a message box.
@@ -26,25 +28,14 @@ struct MasterChoice {
     int index = -1;
 };
 
-// The owner of a worker: the dialog (or console) that receives its messages. Workers never
+// The owner of a worker: the dialog (or console) that receives its events. Workers never
 // touch a window; everything they need from their owner goes through this interface, and every
-// call returns only once the owner has handled it, except ProgressStep.
-class Window {
+// call returns only once the owner has handled it, except ProgressStep: an owner on another
+// thread may count a step and hand it to its handler later, on its own thread, but always
+// before anything the worker sends after it, so the handler sees the same order and the
+// worker never waits for the owner's thread for a step.
+class Window : public OwnerEvents {
 public:
-    // The message a progress step is to the owner's handler (the protocol's WM_PROGRESS_STEP).
-    static constexpr unsigned kProgressStepMessage = 0x0400 + 5;
-
-    virtual ~Window() = default;
-
-    // One step of the owner's progress bar. An owner on another thread may count it and hand it
-    // to its handler later, on its own thread, but always before anything the worker sends
-    // after it: the handler sees the same order, and the worker never waits for the owner's
-    // thread for a step. By default it is a message like any other.
-    virtual void ProgressStep() { SendMessage(kProgressStepMessage, 0, 0); }
-
-    // Runs the owner's handler for msg on the owner's thread and returns its result; called on
-    // the owner's own thread it runs the handler directly.
-    virtual intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) = 0;
     // Shows a modal box owned by the owner; an empty caption means the owner's own.
     virtual BoxResult MessageBox(const std::string& text, const std::string& caption,
                                  BoxStyle style) = 0;

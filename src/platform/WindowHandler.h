@@ -4,18 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/OwnerEvents.h"
 #include "platform/Window.h"
 
 namespace quorvane {
 
-// What an owner without a windowing toolkit does with the calls that reach it through a
-// LoopWindow. Every operation runs on the owner's loop thread.
-class WindowHandler {
+// What an owner does with the calls that reach it through its window (a LoopWindow, or the
+// dialogs' window in the user interface): the workers' events, and these. Every operation runs
+// on the owner's thread.
+class WindowHandler : public virtual OwnerEvents {
 public:
-    virtual ~WindowHandler() = default;
-
-    // A message sent by a worker; the result goes back to the sender.
-    virtual intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) = 0;
     // A box to show; returns the button it was closed with.
     virtual BoxResult OnMessageBox(const std::string& text, const std::string& caption,
                                    BoxStyle style) = 0;

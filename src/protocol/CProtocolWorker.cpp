@@ -75,7 +75,7 @@ BoxButtons ButtonsOf(uint8_t answerStyle) {
 
 }  // namespace
 
-void CProtocolWorker::ReportStatus(int, const char*) {}
+void CProtocolWorker::ReportStatus(bool, const char*) {}
 
 uint8_t CProtocolWorker::Checksum(const uint8_t* bytes, int length) {
     return quorvane::Checksum(bytes, length);
@@ -95,7 +95,7 @@ void CProtocolWorker::ReportFailure(int messageId) {
         RecordFailure(messageId);
         return;
     }
-    ReportStatus(1, LoadString(messageId));
+    ReportStatus(true, LoadString(messageId));
 }
 
 int CProtocolWorker::HandleDeviceStatus(Window* owner, uint8_t status, int retries, int timeoutMs,
@@ -163,7 +163,7 @@ int CProtocolWorker::HandleDeviceStatus(Window* owner, uint8_t status, int retri
             // then fails. The line names the code, so that a failed exchange never ends
             // without a reason (in coded mode its number is the code shown).
             if (!CodedMessages()) {
-                ReportStatus(1, FormatText(LoadString(kMsgUnknownStatus), status).c_str());
+                ReportStatus(true, FormatText(LoadString(kMsgUnknownStatus), status).c_str());
             }
             RecordFailure(kMsgUnknownStatus);
             return STATUS_TRY_AGAIN;
@@ -239,7 +239,7 @@ int CProtocolWorker::GetDelayAndNotify() {
         const uint8_t delay = reply[kHeaderBytes + L];
         const int n = reply[kHeaderBytes + L + 1];
         if (n != 0) {
-            ReportStatus(1, DeviceText(reply + kHeaderBytes + L + 2, n).c_str());
+            ReportStatus(true, DeviceText(reply + kHeaderBytes + L + 2, n).c_str());
         }
         const int units = delay & 0x7F;
         if (units >= 1 && units <= kMaxDelayUnits) {
@@ -268,7 +268,7 @@ void CProtocolWorker::GetNotify(int showAlways) {
         }
         const int n = reply[kHeaderBytes + L + 1];
         if (n != 0 && show) {
-            ReportStatus(1, DeviceText(reply + kHeaderBytes + L + 2, n).c_str());
+            ReportStatus(true, DeviceText(reply + kHeaderBytes + L + 2, n).c_str());
         }
         if (reply[kHeaderBytes + L + 2 + n] == 1) {
             return;

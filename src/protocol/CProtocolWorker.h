@@ -12,10 +12,10 @@ class Window;
 
 // Results of HandleDeviceStatus, obeyed by every caller.
 enum DeviceStatusResult {
-    STATUS_GO_ON = 0,        // the request has done its job
-    STATUS_RESTART = 1,      // send again and restart the count of attempts
-    STATUS_GIVE_UP = 2,      // the exchange failed; lastMessageId holds the reason
-    STATUS_TRY_AGAIN = 3     // send again as a further attempt
+    STATUS_GO_ON = 0,     // the request has done its job
+    STATUS_RESTART = 1,   // send again and restart the count of attempts
+    STATUS_GIVE_UP = 2,   // the exchange failed; lastMessageId holds the reason
+    STATUS_TRY_AGAIN = 3  // send again as a further attempt
 };
 
 // Base of the device search and the upgrade job: status reporting, the checksum, the handling
@@ -28,8 +28,8 @@ public:
     CProtocolWorker& operator=(const CProtocolWorker&) = delete;
     virtual ~CProtocolWorker() = default;
 
-    // Sends a status line to the owner; logIt 1 also writes it to the upgrade log.
-    virtual void ReportStatus(int logIt, const char* text);
+    // Sends a status line to the owner; logIt also writes it to the upgrade log.
+    virtual void ReportStatus(bool logIt, const char* text);
     // The 8-bit frame checksum.
     virtual uint8_t Checksum(const uint8_t* bytes, int length);
 

@@ -5,7 +5,6 @@
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
 #include "session/JobCancel.h"
 #include "session/SessionJobParams.h"
 
@@ -39,7 +38,7 @@ const std::vector<AdvancedControl>& CAdvancedRoad::UpgradeList() {
 }
 
 CAdvancedRoad::CAdvancedRoad(CUpgradeSession& session, SessionView& view, Window& owner)
-    : session_(session), view_(view), owner_(owner) {
+    : ForwardingEvents(&session), session_(session), view_(view), owner_(owner) {
     // The template's states and the first step of the initialisation.
     for (C control :
          {C::FileFullPath, C::AddFiles, C::LoadAndTest, C::DeleteFile, C::MatchingFile,
@@ -318,19 +317,14 @@ bool CAdvancedRoad::StartSearch(const std::string& ipAddress) {
     return started;
 }
 
-intptr_t CAdvancedRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = session_.HandleWorkerMessage(msg, wParam, lParam);
-    switch (msg) {
-        case WM_DISCOVERY_DONE:
-            OnSearchDone(wParam == 1);
-            break;
-        case WM_UPGRADE_DONE:
-            OnUpgradeDone(static_cast<int>(wParam));
-            break;
-        default:
-            break;
-    }
-    return result;
+void CAdvancedRoad::DiscoveryDone(bool complete) {
+    ForwardingEvents::DiscoveryDone(complete);
+    OnSearchDone(complete);
+}
+
+void CAdvancedRoad::UpgradeDone(int result) {
+    ForwardingEvents::UpgradeDone(result);
+    OnUpgradeDone(result);
 }
 
 void CAdvancedRoad::OnSearchDone(bool complete) {

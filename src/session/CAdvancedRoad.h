@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/PortEnumeration.h"
+#include "platform/ForwardingEvents.h"
 #include "session/AdvancedControl.h"
 #include "session/CUpgradeSession.h"
 #include "upgrade/CUpgradeJob.h"
@@ -28,7 +29,9 @@ class Window;
 //
 // A match entry names a module of the link it was found on; switching the link (a radio button
 // or a worksheet with the other link) therefore removes every pair and empties the module table.
-class CAdvancedRoad {
+// The owner hands every event of the workers to the road (its OwnerEvents), which hands each on
+// to the session first.
+class CAdvancedRoad : public ForwardingEvents {
 public:
     // A free serial port offered in the COM combo box: its number (from 0), its COM name and the
     // device that name opens.
@@ -41,7 +44,7 @@ public:
     CAdvancedRoad(CUpgradeSession& session, SessionView& view, Window& owner);
     // Cancels a run that still goes on and joins the job's thread (the owner must still answer
     // the job's calls then, or refuse them as a quit message loop does).
-    ~CAdvancedRoad();
+    ~CAdvancedRoad() override;
     CAdvancedRoad(const CAdvancedRoad&) = delete;
     CAdvancedRoad& operator=(const CAdvancedRoad&) = delete;
 
@@ -128,10 +131,11 @@ public:
     // search, and returns true: the window ends once MayEnd(). False: it ends at once.
     bool Close();
 
-    // The workers' messages as the owner receives them; returns the handler's result.
-    intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+    // The workers' events that move the road on, after the session has seen them.
+    void DiscoveryDone(bool complete) override;
+    void UpgradeDone(int result) override;
 
-    // Waits for the job's thread after its WM_UPGRADE_DONE has been handled (see CUpgradeJob).
+    // Waits for the job's thread after its UpgradeDone has been handled (see CUpgradeJob).
     void JoinJob() { job_.Join(); }
     // The job's result of the last ended run (0, 1 or 2); -1 before a run has ended.
     int JobResult() const { return jobResult_; }

@@ -6,7 +6,6 @@
 #include "link/PortEnumeration.h"
 #include "link/PortScan.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
 #include "session/JobCancel.h"
 #include "session/SessionJobParams.h"
 
@@ -22,7 +21,7 @@ constexpr int kDetectedPorts = 4;
 }  // namespace
 
 CStandardRoad::CStandardRoad(CUpgradeSession& session, Window& owner)
-    : session_(session), owner_(owner) {}
+    : ForwardingEvents(&session), session_(session), owner_(owner) {}
 
 CStandardRoad::~CStandardRoad() {
     // The job uses the session's links and tables; it must be gone before they are.
@@ -106,19 +105,14 @@ bool CStandardRoad::StartSearch() {
     return started;
 }
 
-intptr_t CStandardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = session_.HandleWorkerMessage(msg, wParam, lParam);
-    switch (msg) {
-        case WM_DISCOVERY_DONE:
-            OnSearchDone(wParam == 1);
-            break;
-        case WM_UPGRADE_DONE:
-            OnUpgradeDone(static_cast<int>(wParam));
-            break;
-        default:
-            break;
-    }
-    return result;
+void CStandardRoad::DiscoveryDone(bool complete) {
+    ForwardingEvents::DiscoveryDone(complete);
+    OnSearchDone(complete);
+}
+
+void CStandardRoad::UpgradeDone(int result) {
+    ForwardingEvents::UpgradeDone(result);
+    OnUpgradeDone(result);
 }
 
 void CStandardRoad::OnSearchDone(bool complete) {

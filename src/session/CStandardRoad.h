@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ForwardingEvents.h"
 #include "session/CUpgradeSession.h"
 #include "upgrade/CUpgradeJob.h"
 
@@ -17,13 +18,14 @@ class Window;
 // job. Every operation runs on the owner's thread.
 //
 // owner is the window (or console loop) that the search and the job report to; it must hand
-// every message it receives from them to HandleWorkerMessage, and keep doing so until the
-// worker's last message (see CDeviceSearch and CUpgradeJob for the owner's side).
+// every event it receives from them to the road (its OwnerEvents), and keep doing so until the
+// worker's last event (see CDeviceSearch and CUpgradeJob for the owner's side). The road hands
+// each on to the session first.
 //
 // With a serial worksheet the serial port is opened by the auto-detection, not by the load: the
 // port a worksheet names may be absent or held by another program, and the detection exists to
 // find the right one. It opens the port it found, or the worksheet's own when none answered.
-class CStandardRoad {
+class CStandardRoad : public ForwardingEvents {
 public:
     // The dialog's states; its controls follow from them (see ExitEnabled and the others).
     enum class State {
@@ -39,7 +41,7 @@ public:
     CStandardRoad(CUpgradeSession& session, Window& owner);
     // Cancels a run that still goes on and joins the job's thread (the owner must still answer
     // the job's calls then, or refuse them as a quit message loop does).
-    ~CStandardRoad();
+    ~CStandardRoad() override;
     CStandardRoad(const CStandardRoad&) = delete;
     CStandardRoad& operator=(const CStandardRoad&) = delete;
 
@@ -66,14 +68,15 @@ public:
     // Empties the Enumerate table and starts the search on the link the worksheet selects.
     bool StartSearch();
 
-    // The workers' messages as the owner receives them; returns the handler's result.
-    intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+    // The workers' events that move the road on, after the session has seen them.
+    void DiscoveryDone(bool complete) override;
+    void UpgradeDone(int result) override;
 
     // "Upgrade": starts the job over the match list; false when it is not enabled or the job
     // did not start.
     bool StartUpgrade();
     // "Cancel": pauses the job, asks whether to cancel, resumes it, and on Yes cancels it (the
-    // run ends with WM_UPGRADE_DONE). Ignored unless an upgrade runs.
+    // run ends with UpgradeDone). Ignored unless an upgrade runs.
     // True when the answer was Yes.
     bool CancelQuestion();
     // The Yes of the cancel question without asking (Ctrl-C on a console).
@@ -86,7 +89,7 @@ public:
     // true, the view ending once the search has stopped. False, with nothing done, when no
     // search runs.
     bool CancelSearch();
-    // Waits for the job's thread after its WM_UPGRADE_DONE has been handled (see CUpgradeJob).
+    // Waits for the job's thread after its UpgradeDone has been handled (see CUpgradeJob).
     void JoinJob() { job_.Join(); }
 
     State GetState() const { return state_; }
@@ -105,9 +108,9 @@ public:
 
 private:
     void SetState(State state);
-    // WM_DISCOVERY_DONE, after the session has handled it.
+    // DiscoveryDone, after the session has handled it.
     void OnSearchDone(bool complete);
-    // WM_UPGRADE_DONE, after the session has handled it.
+    // UpgradeDone, after the session has handled it.
     void OnUpgradeDone(int jobResult);
     UpgradeJobParams JobParams();
 

@@ -9,7 +9,6 @@
 #include "link/PortScan.h"
 #include "platform/PathUtil.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
 #include "session/WordedFileSteps.h"
 
 namespace quorvane {
@@ -344,39 +343,19 @@ SearchParams CUpgradeSession::SearchParamsFor(Window& owner, bool codedMessages,
     return params;
 }
 
-intptr_t CUpgradeSession::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    switch (msg) {
-        case WM_STATUS_TEXT: {
-            // The worker's text lives until this handler returns; the view copies it.
-            const char* text = reinterpret_cast<const char*>(lParam);
-            AppendStatusLine(wParam != 0, text != nullptr ? text : "");
-            break;
-        }
-        case WM_PROGRESS_RANGE:
-            view_.SetProgressRange(static_cast<int>(wParam));
-            break;
-        case WM_PROGRESS_STEP:
-            view_.StepProgress();
-            break;
-        case WM_DISCOVERY_DONE:
-            OnDiscoveryDone(wParam == 1);
-            break;
-        case WM_UPGRADE_DONE:
-            OnUpgradeDone();
-            break;
-        case WM_MODULE_FAILED:
-            OnModuleResult(wParam, RowFailed);
-            break;
-        case WM_MODULE_SUCCEEDED:
-            OnModuleResult(wParam, RowSucceeded);
-            break;
-        default:
-            break;
-    }
-    return 0;
+void CUpgradeSession::StatusText(std::string_view text, bool logIt) {
+    AppendStatusLine(logIt, std::string(text));
 }
 
-void CUpgradeSession::OnDiscoveryDone(bool complete) {
+void CUpgradeSession::ProgressRange(int steps) {
+    view_.SetProgressRange(steps);
+}
+
+void CUpgradeSession::ProgressStep() {
+    view_.StepProgress();
+}
+
+void CUpgradeSession::DiscoveryDone(bool complete) {
     if (complete) {
         for (int i = 0; i < modules_.count; ++i) {
             modules_[i].matchState = 0;
@@ -391,11 +370,23 @@ void CUpgradeSession::OnDiscoveryDone(bool complete) {
     view_.UpdateControls();
 }
 
-void CUpgradeSession::OnModuleResult(uintptr_t entry, uint32_t state) {
-    if (entry >= static_cast<uintptr_t>(matches_.count)) {
+void CUpgradeSession::ModuleBusy(int) {}
+
+void CUpgradeSession::ModuleSucceeded(int entry) {
+    OnModuleResult(entry, RowSucceeded);
+}
+
+void CUpgradeSession::ModuleFailed(int entry) {
+    OnModuleResult(entry, RowFailed);
+}
+
+void CUpgradeSession::ModuleIdle(int) {}
+
+void CUpgradeSession::OnModuleResult(int entry, uint32_t state) {
+    if (!matches_.Valid(entry)) {
         return;
     }
-    MatchEntry& match = matches_[static_cast<int>(entry)];
+    MatchEntry& match = matches_[entry];
     // The job reads and writes the states while it runs.
     std::atomic_ref<uint32_t>(match.state).store(state);
     // The wizard's module list shows the result too.
@@ -405,7 +396,7 @@ void CUpgradeSession::OnModuleResult(uintptr_t entry, uint32_t state) {
     view_.RefreshMatchList();
 }
 
-void CUpgradeSession::OnUpgradeDone() {
+void CUpgradeSession::UpgradeDone(int) {
     view_.RefreshMatchList();
     view_.UpdateControls();
 }

@@ -14,6 +14,7 @@
 #include "files/WorksheetSettings.h"
 #include "link/CSerialLink.h"
 #include "link/CUdpLink.h"
+#include "platform/OwnerEvents.h"
 #include "protocol/ReplyArea.h"
 #include "session/DialogStyle.h"
 #include "session/MessagePolicy.h"
@@ -33,12 +34,12 @@ namespace quorvane {
 // Tables are referenced by index (a match entry names a file and a module), so every rebuild
 // of the file or module table first removes all match entries.
 //
-// The owner's side: while a search runs, the owner keeps handing the search's messages to
-// HandleWorkerMessage (through its Window) until WM_DISCOVERY_DONE. Destroying the session
-// cancels a running search and waits for its thread, so by then the owner must still answer
-// the search's calls, or have stopped answering them with a refusal (a quit CMessageLoop
-// answers every later call with 0): the search cannot end while it waits for its owner.
-class CUpgradeSession : public StatusReporter {
+// The owner's side: while a search runs, the owner keeps handing the search's events to the
+// session (its OwnerEvents, directly or through a road) until DiscoveryDone. Destroying the
+// session cancels a running search and waits for its thread, so by then the owner must still
+// answer the search's calls, or have stopped answering them with a refusal (a quit
+// CMessageLoop releases every later call): the search cannot end while it waits for its owner.
+class CUpgradeSession : public StatusReporter, public OwnerEvents {
 public:
     CUpgradeSession(DialogStyle style, SessionView& view);
     // Cancels and joins a running search, closes both links and the log.
@@ -110,7 +111,7 @@ public:
     // The parameters StartSearch hands the search.
     SearchParams SearchParamsFor(Window& owner, bool codedMessages, bool useSerial,
                                  const std::string& requestedAddress);
-    // Asks a running search to stop; it ends with its done message.
+    // Asks a running search to stop; it ends with its DiscoveryDone.
     void CancelSearch() { search_.Cancel(); }
     // Waits for an ended search's thread (see the owner's side above).
     void JoinSearch() { search_.Join(); }
@@ -120,9 +121,19 @@ public:
     // the Advanced dialog's choices); opens and closes no link.
     void ApplySettings(const WorksheetSettings& settings) { settings_ = settings; }
 
-    // The messages of the session's workers, as the owner's Window hands them over; returns
-    // the handler's result (0 for each).
-    intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+    // The events of the session's workers, as the owner's Window hands them over: status
+    // lines to the view and the log, progress to the view's bar; a complete search frees every
+    // module and names the master to the matcher; a module's result goes to its match entry
+    // (in the wizard also to its module); the lists show what changed.
+    void StatusText(std::string_view text, bool logIt) override;
+    void ProgressRange(int steps) override;
+    void ProgressStep() override;
+    void DiscoveryDone(bool complete) override;
+    void UpgradeDone(int result) override;
+    void ModuleBusy(int module) override;
+    void ModuleSucceeded(int entry) override;
+    void ModuleFailed(int entry) override;
+    void ModuleIdle(int entry) override;
 
     // The tables and the datagram link, for the roads and the views.
     FileTable& Files() { return files_; }
@@ -149,14 +160,9 @@ private:
     bool OpenSerialPort(const PortEntry& port);
     // A link that does not open: a box with the detailed text, or the wizard's system error.
     void ReportLinkFailure(int textId, const std::string& portName);
-    // WM_DISCOVERY_DONE: with complete tables every module starts free, and the module list
-    // shows them.
-    void OnDiscoveryDone(bool complete);
-    // WM_MODULE_FAILED / WM_MODULE_SUCCEEDED: the entry's row takes the result (in the wizard
-    // also its module), and the match list shows it.
-    void OnModuleResult(uintptr_t entry, uint32_t state);
-    // WM_UPGRADE_DONE: the match list shows the results.
-    void OnUpgradeDone();
+    // The entry's row takes a module's result (in the wizard also its module), and the match
+    // list shows it.
+    void OnModuleResult(int entry, uint32_t state);
 
     const DialogStyle style_;
     SessionView& view_;

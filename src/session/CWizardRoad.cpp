@@ -12,7 +12,7 @@
 #include "platform/PathUtil.h"
 #include "platform/ShownText.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
 #include "session/JobCancel.h"
 #include "session/SessionJobParams.h"
 
@@ -69,7 +69,7 @@ std::string VersionLine(int id, const char (&version)[4], const char (&release)[
 }  // namespace
 
 CWizardRoad::CWizardRoad(CUpgradeSession& session, Window& owner, WizardView& view)
-    : session_(session), owner_(owner), view_(view) {}
+    : ForwardingEvents(&session), session_(session), owner_(owner), view_(view) {}
 
 CWizardRoad::~CWizardRoad() {
     // The job uses the session's links and tables; it must be gone before they are. The
@@ -258,49 +258,56 @@ bool CWizardRoad::StartSearch() {
     return started;
 }
 
-intptr_t CWizardRoad::HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = session_.HandleWorkerMessage(msg, wParam, lParam);
-    ModuleTable& modules = session_.Modules();
-    MatchTable& matches = session_.Matches();
-    switch (msg) {
-        case WM_DISCOVERY_DONE:
-            OnSearchDone(wParam == 1);
-            break;
-        case WM_UPGRADE_DONE:
-            if (state_ == State::Upgrading) {
-                state_ = State::Idle;
-            }
-            // A cancel ends the job without the module's idle message: its row shows what the
-            // job reported of it (failed, or as before), not busy on the finish page.
-            for (int module = 0; module < modules.count; ++module) {
-                modules[module].matchState &= ~static_cast<int>(RowBusy);
-            }
-            Finish(static_cast<int>(wParam));
-            break;
-        case WM_MODULE_BUSY:
-            if (wParam < static_cast<uintptr_t>(modules.count)) {
-                modules[static_cast<int>(wParam)].matchState |= static_cast<int>(RowBusy);
-                view_.ShowModuleRow(static_cast<int>(wParam));
-            }
-            break;
-        case WM_MODULE_IDLE:
-            if (wParam < static_cast<uintptr_t>(matches.count)) {
-                const int module = matches[static_cast<int>(wParam)].moduleIndex;
-                if (modules.Valid(module)) {
-                    modules[module].matchState &= ~static_cast<int>(RowBusy);
-                }
-                view_.RepaintDeviceList();
-            }
-            break;
-        case WM_MODULE_SUCCEEDED:
-        case WM_MODULE_FAILED:
-            // The session has given the entry and its module the result.
-            view_.RepaintDeviceList();
-            break;
-        default:
-            break;
+void CWizardRoad::DiscoveryDone(bool complete) {
+    ForwardingEvents::DiscoveryDone(complete);
+    OnSearchDone(complete);
+}
+
+void CWizardRoad::UpgradeDone(int result) {
+    ForwardingEvents::UpgradeDone(result);
+    if (state_ == State::Upgrading) {
+        state_ = State::Idle;
     }
-    return result;
+    // A cancel ends the job without the module's idle event: its row shows what the job
+    // reported of it (failed, or as before), not busy on the finish page.
+    ModuleTable& modules = session_.Modules();
+    for (int module = 0; module < modules.count; ++module) {
+        modules[module].matchState &= ~static_cast<int>(RowBusy);
+    }
+    Finish(result);
+}
+
+void CWizardRoad::ModuleBusy(int module) {
+    ForwardingEvents::ModuleBusy(module);
+    ModuleTable& modules = session_.Modules();
+    if (modules.Valid(module)) {
+        modules[module].matchState |= static_cast<int>(RowBusy);
+        view_.ShowModuleRow(module);
+    }
+}
+
+void CWizardRoad::ModuleIdle(int entry) {
+    ForwardingEvents::ModuleIdle(entry);
+    const MatchTable& matches = session_.Matches();
+    if (matches.Valid(entry)) {
+        ModuleTable& modules = session_.Modules();
+        const int module = matches[entry].moduleIndex;
+        if (modules.Valid(module)) {
+            modules[module].matchState &= ~static_cast<int>(RowBusy);
+        }
+        view_.RepaintDeviceList();
+    }
+}
+
+// The session has given the entry and its module the result.
+void CWizardRoad::ModuleSucceeded(int entry) {
+    ForwardingEvents::ModuleSucceeded(entry);
+    view_.RepaintDeviceList();
+}
+
+void CWizardRoad::ModuleFailed(int entry) {
+    ForwardingEvents::ModuleFailed(entry);
+    view_.RepaintDeviceList();
 }
 
 void CWizardRoad::OnSearchDone(bool complete) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ForwardingEvents.h"
 #include "session/CUpgradeSession.h"
 #include "session/WizardView.h"
 #include "upgrade/CUpgradeJob.h"
@@ -18,10 +19,11 @@ class Window;
 // road owns the session's upgrade job. Every operation runs on the owner's thread.
 //
 // owner is the window (or console loop) that the search and the job report to, and whose timers
-// the road sets; it hands every message of the workers to HandleWorkerMessage and every timer
+// the road sets; it hands every event of the workers to the road (its OwnerEvents, which hand
+// each on to the session first) and every timer
 // (TIMER_AUTO_START, TIMER_BLINK, TIMER_CLOSE_WAIT) to OnTimer. The view shows what the road's
 // state says (GetPage, NextEnabled and the others) whenever PageChanged is called.
-class CWizardRoad {
+class CWizardRoad : public ForwardingEvents {
 public:
     enum class Page { Welcome = 0, Devices = 1, Upgrading = 10, Finished = 11 };
     // The default push button (it also has the focus).
@@ -57,7 +59,7 @@ public:
     CWizardRoad(CUpgradeSession& session, Window& owner, WizardView& view);
     // Cancels a search or a run that still goes on and joins its thread (the owner must still
     // answer the workers' calls then, or refuse them as a quit message loop does).
-    ~CWizardRoad();
+    ~CWizardRoad() override;
     CWizardRoad(const CWizardRoad&) = delete;
     CWizardRoad& operator=(const CWizardRoad&) = delete;
 
@@ -93,8 +95,14 @@ public:
     void ConfirmCancel();
 
     void OnTimer(int id);
-    // The workers' messages as the owner receives them; returns the handler's result (0).
-    intptr_t HandleWorkerMessage(unsigned msg, uintptr_t wParam, intptr_t lParam);
+    // The workers' events that move the road and its device rows on, after the session has
+    // seen them.
+    void DiscoveryDone(bool complete) override;
+    void UpgradeDone(int result) override;
+    void ModuleBusy(int module) override;
+    void ModuleSucceeded(int entry) override;
+    void ModuleFailed(int entry) override;
+    void ModuleIdle(int entry) override;
 
     // What the view shows.
     Page GetPage() const { return page_; }
@@ -140,7 +148,7 @@ public:
     std::string Description(int module) const;
 
     CUpgradeJob& Job() { return job_; }
-    // Waits for the job's thread after its WM_UPGRADE_DONE has been handled.
+    // Waits for the job's thread after its UpgradeDone has been handled.
     void JoinJob() { job_.Join(); }
 
 private:

@@ -68,6 +68,7 @@ CAdvancedUpgradeDlg::CAdvancedUpgradeDlg(DialogServices& services, QWidget* pare
     : CUpgradeDialog(DialogStyle::Advanced, services, parent),
       ui_(std::make_unique<Ui::CAdvancedUpgradeDlg>()),
       road_(std::make_unique<CAdvancedRoad>(Session(), *this, OwnerWindow())) {
+    ForwardTo(road_.get());
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     AttachStatusList(ui_->statusList_1023);
@@ -361,12 +362,6 @@ void CAdvancedUpgradeDlg::ShowPorts() {
         shownPorts_ = ports;
     }
     combo->setCurrentIndex(road_->SelectedPortEntry());
-}
-
-intptr_t CAdvancedUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = road_->HandleWorkerMessage(msg, wParam, lParam);
-    NoteRowMessage(msg);
-    return result;
 }
 
 bool CAdvancedUpgradeDlg::WorkersRunning() {

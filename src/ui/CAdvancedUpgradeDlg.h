@@ -44,9 +44,6 @@ public:
     void RefreshMatchList() override;
     void UpdateControls() override;
 
-    // WindowHandler: the workers' messages go to the road.
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
-
     // Esc and the close box.
     void reject() override;
 

@@ -5,7 +5,6 @@
 #include <QTreeWidget>
 
 #include "discovery/ModuleAddress.h"
-#include "protocol/UserMessages.h"
 #include "ui/ColumnFitter.h"
 #include "ui/StopSignalNotifier.h"
 #include "ui_CStandardUpgradeDlg.h"
@@ -36,6 +35,7 @@ CStandardUpgradeDlg::CStandardUpgradeDlg(DialogServices& services, QWidget* pare
     new ColumnFitter(ui_->fileDeviceList_1005, {kFileColumnWidth, kDeviceColumnWidth});
 
     road_ = std::make_unique<CStandardRoad>(Session(), OwnerWindow());
+    ForwardTo(road_.get());
     road_->SetStateChanged([this] { UpdateControls(); });
 
     connect(ui_->exitButton_1, &QPushButton::clicked, this, &CStandardUpgradeDlg::accept);
@@ -113,13 +113,9 @@ void CStandardUpgradeDlg::UpdateControls() {
     ui_->viewLogButton_1017->setEnabled(road_->ViewLogEnabled());
 }
 
-intptr_t CStandardUpgradeDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = road_->HandleWorkerMessage(msg, wParam, lParam);
-    if (msg == WM_UPGRADE_DONE) {
-        RefreshMatchList();
-    }
-    NoteRowMessage(msg);
-    return result;
+void CStandardUpgradeDlg::UpgradeDone(int result) {
+    CUpgradeDialog::UpgradeDone(result);
+    RefreshMatchList();
 }
 
 void CStandardUpgradeDlg::OnUpgradeClicked() {

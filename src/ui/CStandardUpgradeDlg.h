@@ -50,7 +50,8 @@ public:
     void RefreshMatchList() override;
     void UpdateControls() override;
 
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    // WindowHandler: the job's end also refreshes the match list.
+    void UpgradeDone(int result) override;
 
     // Esc and the close box.
     void reject() override;

@@ -5,7 +5,7 @@
 #include "files/MatchEntry.h"
 #include "platform/DecliningButton.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
 #include "ui/MatchRowColours.h"
 #include "ui/ReadOnlyLook.h"
 #include "ui/RowColourDelegate.h"
@@ -16,7 +16,7 @@ namespace quorvane {
 namespace {
 
 constexpr int kWorksheetFilter = 10000;
-// The progress bar's range before the first WM_PROGRESS_RANGE and after a reset.
+// The progress bar's range before the first ProgressRange and after a reset.
 constexpr int kInitialProgressRange = 100;
 // Below what the eye takes for a delay, and well under the blink period.
 constexpr int kRowRepaintMs = 30;
@@ -31,6 +31,7 @@ CUpgradeDialog::CUpgradeDialog(DialogStyle style, DialogServices& services, QWid
     rowRepaint_.setSingleShot(true);
     rowRepaint_.setInterval(kRowRepaintMs);
     connect(&rowRepaint_, &QTimer::timeout, this, [this] { RepaintRows(); });
+    ForwardTo(session_.get());
 }
 
 CUpgradeDialog::~CUpgradeDialog() {
@@ -111,17 +112,8 @@ void CUpgradeDialog::RepaintRows() {
     }
 }
 
-void CUpgradeDialog::NoteRowMessage(unsigned msg) {
-    switch (msg) {
-        case WM_MODULE_BUSY:
-        case WM_MODULE_IDLE:
-        case WM_MODULE_SUCCEEDED:
-        case WM_MODULE_FAILED:
-            RepaintRowsSoon();
-            break;
-        default:
-            break;
-    }
+void CUpgradeDialog::RowStateChanged() {
+    RepaintRowsSoon();
 }
 
 void CUpgradeDialog::SetProgressRange(int steps) {
@@ -145,10 +137,24 @@ void CUpgradeDialog::StepProgress() {
     }
 }
 
-intptr_t CUpgradeDialog::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    const intptr_t result = session_->HandleWorkerMessage(msg, wParam, lParam);
-    NoteRowMessage(msg);
-    return result;
+void CUpgradeDialog::ModuleBusy(int module) {
+    ForwardingEvents::ModuleBusy(module);
+    RowStateChanged();
+}
+
+void CUpgradeDialog::ModuleSucceeded(int entry) {
+    ForwardingEvents::ModuleSucceeded(entry);
+    RowStateChanged();
+}
+
+void CUpgradeDialog::ModuleFailed(int entry) {
+    ForwardingEvents::ModuleFailed(entry);
+    RowStateChanged();
+}
+
+void CUpgradeDialog::ModuleIdle(int entry) {
+    ForwardingEvents::ModuleIdle(entry);
+    RowStateChanged();
 }
 
 BoxResult CUpgradeDialog::OnMessageBox(const std::string& text, const std::string& caption,

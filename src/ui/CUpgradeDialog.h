@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ForwardingEvents.h"
 #include "platform/WindowHandler.h"
 #include "session/CUpgradeSession.h"
 #include "session/DialogStyle.h"
@@ -28,18 +29,21 @@ namespace quorvane {
 //   AttachProgressBar (1014) and, for a list of match entries, AttachMatchList (colours by row
 //   state, blinking busy row).
 // - Give OwnerWindow() to the workers as their Window (roads, StartSearch, job parameters).
-// - Override OnMessage to hand the workers' messages to the road or session (the default hands
-//   them to Session().HandleWorkerMessage) and then update the controls; the SessionView
+// - ForwardTo the road, so that the workers' events go to it (they go to the session until
+//   then); override the events after which the dialog updates controls of its own; the SessionView
 //   operations that the dialog shows (Refresh*, UpdateControls); OnTimer for timers of its own
 //   (call the base for TIMER_BLINK and TIMER_CLOSE_WAIT); WorkersRunning when it runs a job.
 // - To close while a worker runs: cancel the worker, then EndWhenWorkersStopped(result). The
-//   dialog keeps handling the worker's messages (boxes are declined unseen) and ends with result
+//   dialog keeps handling the worker's events (boxes are declined unseen) and ends with result
 //   on the first TIMER_CLOSE_WAIT at which WorkersRunning() is false.
 // - In the derived destructor call RefuseWorkers() before any member that joins a worker (a
 //   road) is destroyed; the session itself is destroyed by this base, after RefuseWorkers.
 //
 // Boxes, file choices, the master choice and the desktop opener go through the DialogServices.
-class CUpgradeDialog : public QDialog, public SessionView, public WindowHandler {
+class CUpgradeDialog : public QDialog,
+                       public SessionView,
+                       public WindowHandler,
+                       public ForwardingEvents {
     Q_OBJECT
 
 public:
@@ -72,8 +76,12 @@ public:
     void StepProgress() override;
     void UpdateControls() override {}
 
-    // WindowHandler.
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    // WindowHandler: each event is forwarded; one that changes a row's state (busy, idle,
+    // succeeded, failed) then calls RowStateChanged.
+    void ModuleBusy(int module) override;
+    void ModuleSucceeded(int entry) override;
+    void ModuleFailed(int entry) override;
+    void ModuleIdle(int entry) override;
     BoxResult OnMessageBox(const std::string& text, const std::string& caption,
                            BoxStyle style) override;
     MasterChoice OnSelectMaster(const std::vector<std::string>& names) override;
@@ -95,14 +103,14 @@ protected:
     void ViewLog();
 
     // Rows' states changed: they are repainted once within kRowRepaintMs, however many changes
-    // come meanwhile, or at the next blink if that comes first; a job's run of messages thus
-    // costs one paint, not one per message.
+    // come meanwhile, or at the next blink if that comes first; a job's run of events thus
+    // costs one paint, not one per event.
     void RepaintRowsSoon();
     // The coalesced repaint itself; the default repaints the attached match list.
     virtual void RepaintRows();
-    // A worker's message that changes a row's state (busy, idle, succeeded, failed) asks for
-    // that repaint, so that the busy colour shows from the start, not from the first blink.
-    void NoteRowMessage(unsigned msg);
+    // A worker's event changed a row's state; the default asks for the coalesced repaint, so
+    // that the busy colour shows from the start, not from the first blink.
+    virtual void RowStateChanged();
 
     // Whether a worker still runs; the default: the session's search.
     virtual bool WorkersRunning();

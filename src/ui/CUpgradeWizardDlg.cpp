@@ -68,6 +68,7 @@ CUpgradeWizardDlg::CUpgradeWizardDlg(DialogServices& services, QWidget* parent)
     AttachStatusList(ui_->statusList_1023);
     AttachProgressBar(ui_->progress_1014);
     road_ = std::make_unique<CWizardRoad>(Session(), OwnerWindow(), *this);
+    ForwardTo(road_.get());
 
     QTreeWidget* list = ui_->deviceList_1032;
     list->setColumnCount(1);
@@ -202,9 +203,8 @@ void CUpgradeWizardDlg::EndDialog(bool ok) {
     done(ok ? QDialog::Accepted : QDialog::Rejected);
 }
 
-intptr_t CUpgradeWizardDlg::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return road_->HandleWorkerMessage(msg, wParam, lParam);
-}
+// The road repaints its device list itself, as its rows change.
+void CUpgradeWizardDlg::RowStateChanged() {}
 
 void CUpgradeWizardDlg::OnTimer(int id) {
     road_->OnTimer(id);

@@ -60,8 +60,7 @@ public:
     void ShowModuleRow(int module) override;
     void EndDialog(bool ok) override;
 
-    // WindowHandler: the workers' messages and the timers go to the road.
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    // WindowHandler: the timers go to the road.
     void OnTimer(int id) override;
 
     // Esc and the Cancel button: the road's Cancel handling. Enter does nothing by itself.
@@ -74,6 +73,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The device list, scrolled to the module being upgraded when that is out of sight.
     void RepaintRows() override;
+    // The road repaints its device rows itself.
+    void RowStateChanged() override;
 
 private:
     void Initialise();

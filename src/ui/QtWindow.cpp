@@ -82,7 +82,7 @@ void QtWindow::RunNextCall() {
 
 void QtWindow::ProgressStep() {
     if (IsGuiThread()) {
-        SendMessage(kProgressStepMessage, 0, 0);
+        Send([](OwnerEvents& to) { to.ProgressStep(); });
         return;
     }
     channel_->pendingSteps.fetch_add(1);
@@ -110,14 +110,45 @@ void QtWindow::HandPendingSteps() {
         return;
     }
     for (; n > 0; --n) {
-        handler_.OnMessage(kProgressStepMessage, 0, 0);
+        handler_.ProgressStep();
     }
 }
 
-intptr_t QtWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    intptr_t result = 0;
-    Invoke([&] { result = handler_.OnMessage(msg, wParam, lParam); }, false);
-    return result;
+template <typename Deliver>
+void QtWindow::Send(const Deliver& deliver) {
+    Invoke([this, &deliver] { deliver(handler_); }, false);
+}
+
+void QtWindow::StatusText(std::string_view text, bool logIt) {
+    Send([text, logIt](OwnerEvents& to) { to.StatusText(text, logIt); });
+}
+
+void QtWindow::ProgressRange(int steps) {
+    Send([steps](OwnerEvents& to) { to.ProgressRange(steps); });
+}
+
+void QtWindow::DiscoveryDone(bool complete) {
+    Send([complete](OwnerEvents& to) { to.DiscoveryDone(complete); });
+}
+
+void QtWindow::UpgradeDone(int result) {
+    Send([result](OwnerEvents& to) { to.UpgradeDone(result); });
+}
+
+void QtWindow::ModuleBusy(int module) {
+    Send([module](OwnerEvents& to) { to.ModuleBusy(module); });
+}
+
+void QtWindow::ModuleSucceeded(int entry) {
+    Send([entry](OwnerEvents& to) { to.ModuleSucceeded(entry); });
+}
+
+void QtWindow::ModuleFailed(int entry) {
+    Send([entry](OwnerEvents& to) { to.ModuleFailed(entry); });
+}
+
+void QtWindow::ModuleIdle(int entry) {
+    Send([entry](OwnerEvents& to) { to.ModuleIdle(entry); });
 }
 
 BoxResult QtWindow::MessageBox(const std::string& text, const std::string& caption,

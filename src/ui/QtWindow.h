@@ -22,16 +22,16 @@ namespace quorvane {
 //
 // How to use it: construct it on the GUI thread with the dialog as handler, give it to the
 // workers as their Window, and let the GUI thread run its event loop while they work.
-// - From a worker, SendMessage, MessageBox, SelectMaster, SetTimer and KillTimer post the call
+// - From a worker, the events, MessageBox, SelectMaster, SetTimer and KillTimer post the call
 //   to the GUI thread and block until the handler has run it there (a blocking queued
 //   invocation); on the GUI thread itself they call the handler directly.
 // - Timers are QTimers owned by this object; each period calls OnTimer(id) on the GUI thread.
 // - BeginClosing(): the dialog is on its way out and waits for a worker to end. Boxes and the
 //   master choice are no longer shown but answered at once with the declining button (Cancel,
-//   No; Ok for a box that has only Ok) and Cancel; messages and timers still reach the handler,
-//   so the dialog sees the worker's last message.
+//   No; Ok for a box that has only Ok) and Cancel; events and timers still reach the handler,
+//   so the dialog sees the worker's last event.
 // - Close(): nothing reaches the handler any more. Calls waiting for the GUI thread and every
-//   later call return at once with a refusal (messages 0, boxes the declining button, the
+//   later call return at once with a refusal (events unhandled, boxes the declining button, the
 //   master choice Cancel, timers nothing) and the timers stop. Call it before a dialog joins a
 //   worker that may still call it (the destructor of a session or a road), so the GUI thread
 //   never blocks on a worker that waits for the GUI thread; the destructor calls it too.
@@ -52,13 +52,20 @@ public:
     QtWindow(const QtWindow&) = delete;
     QtWindow& operator=(const QtWindow&) = delete;
 
-    intptr_t SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    void StatusText(std::string_view text, bool logIt) override;
+    void ProgressRange(int steps) override;
+    void ProgressStep() override;
+    void DiscoveryDone(bool complete) override;
+    void UpgradeDone(int result) override;
+    void ModuleBusy(int module) override;
+    void ModuleSucceeded(int entry) override;
+    void ModuleFailed(int entry) override;
+    void ModuleIdle(int entry) override;
     BoxResult MessageBox(const std::string& text, const std::string& caption,
                          BoxStyle style) override;
     MasterChoice SelectMaster(const std::vector<std::string>& names) override;
     void SetTimer(int id, int ms) override;
     void KillTimer(int id) override;
-    void ProgressStep() override;
 
     // Longest time a counted step waits for the GUI thread when nothing else comes.
     static constexpr int kStepFoldMs = 20;
@@ -103,6 +110,9 @@ private:
     Q_INVOKABLE void FoldSteps();
     // GUI thread: hands the counted steps to the handler now (drops them once closed).
     void HandPendingSteps();
+    // Runs deliver(handler_) on the GUI thread unless the window is closed.
+    template <typename Deliver>
+    void Send(const Deliver& deliver);
 
     WindowHandler& handler_;
     const std::thread::id guiThread_;

@@ -12,7 +12,6 @@
 #include "platform/Window.h"
 #include "protocol/Requests.h"
 #include "protocol/Timeout.h"
-#include "protocol/UserMessages.h"
 
 namespace quorvane {
 
@@ -273,7 +272,7 @@ public:
             Show(reaction);
             if (event == Event::OtherPacket && !worker_.CodedMessages()) {
                 worker_.ReportStatus(
-                    1, FormatText(LoadString(kPacketMismatchDetail), packet, received).c_str());
+                    true, FormatText(LoadString(kPacketMismatchDetail), packet, received).c_str());
             }
             if (reaction.flow == Flow::Fail) {
                 return Outcome::Rejected;
@@ -332,7 +331,7 @@ private:
                 worker_.RecordFailure(reaction.codedId);
             }
         } else if (reaction.line != 0) {
-            worker_.ReportStatus(1, LoadString(reaction.line));
+            worker_.ReportStatus(true, LoadString(reaction.line));
         }
     }
 
@@ -399,7 +398,7 @@ private:
             case STATUS_GIVE_UP:
                 if (rules.showsGiveUp && !worker_.CodedMessages() && left != 0 &&
                     *LoadString(left) != '\0') {
-                    worker_.ReportStatus(1, LoadString(left));
+                    worker_.ReportStatus(true, LoadString(left));
                 }
                 return Event::GiveUp;
             default:

@@ -10,7 +10,7 @@
 #include "platform/Sleep.h"
 #include "platform/StringTable.h"
 #include "platform/Window.h"
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
 #include "upgrade/CUpgradeExchanges.h"
 
 namespace quorvane {
@@ -127,10 +127,9 @@ void CUpgradeJob::Join() {
     }
 }
 
-void CUpgradeJob::ReportStatus(int logIt, const char* text) {
-    if (params_.ownerWindow != nullptr) {
-        params_.ownerWindow->SendMessage(WM_STATUS_TEXT, static_cast<uintptr_t>(logIt),
-                                         reinterpret_cast<intptr_t>(text));
+void CUpgradeJob::ReportStatus(bool logIt, const char* text) {
+    if (Window* owner = Owner()) {
+        owner->StatusText(text != nullptr ? text : "", logIt);
     }
 }
 
@@ -156,11 +155,14 @@ void CUpgradeJob::Run() {
         // leaves its upgrading state.
         if (CodedMessages()) {
             RecordFailure(kMsgNotAccepted);
-            ReportStatus(1, FormatText(LoadString(kMsgNotAcceptedCoded), kMsgNotAccepted).c_str());
+            ReportStatus(true,
+                         FormatText(LoadString(kMsgNotAcceptedCoded), kMsgNotAccepted).c_str());
         } else {
-            ReportStatus(1, LoadString(kMsgNotAccepted));
+            ReportStatus(true, LoadString(kMsgNotAccepted));
         }
-        Send(WM_UPGRADE_DONE, static_cast<uintptr_t>(kResultNothing));
+        if (Window* owner = Owner()) {
+            owner->UpgradeDone(kResultNothing);
+        }
         running_.store(false);
         return;
     }
@@ -223,8 +225,9 @@ void CUpgradeJob::RetryPasses() {
             }
             const int entry = ordered_[n];
             lastModule_ = (*params_.matches)[entry].moduleIndex;
-            Send(WM_PROGRESS_RANGE,
-                 static_cast<uintptr_t>(ProgressSteps((*params_.matches)[entry].fileIndex)));
+            if (Window* owner = Owner()) {
+                owner->ProgressRange(ProgressSteps((*params_.matches)[entry].fileIndex));
+            }
             if (LoadState(entry) != RowFailed) {
                 continue;
             }
@@ -247,11 +250,15 @@ CUpgradeJob::Outcome CUpgradeJob::UpgradeEntry(int entry, bool retryPass) {
     }
     for (;;) {
         if (!retryPass) {
-            Send(WM_PROGRESS_RANGE, static_cast<uintptr_t>(ProgressSteps(file)));
+            if (Window* owner = Owner()) {
+                owner->ProgressRange(ProgressSteps(file));
+            }
         }
         ReportModuleLine(entry, kMsgUpgradingShort, kMsgUpgradingLong, kMsgUpgradingCoded);
         SetStateBits(entry, RowBusy);
-        Send(WM_MODULE_BUSY, static_cast<uintptr_t>(module));
+        if (Window* owner = Owner()) {
+            owner->ModuleBusy(module);
+        }
 
         // An entry repeated at once after a failed code transfer has been asked about already;
         // in the other schemes the bit is only what an earlier run left, and asks again.
@@ -259,7 +266,9 @@ CUpgradeJob::Outcome CUpgradeJob::UpgradeEntry(int entry, bool retryPass) {
             RetryScheme() == kRetrySchemeAtOnce && (LoadState(entry) & RowFailed) != 0;
         if (!retryPass && !params_.skipVersionCheck && !askedAlready && !VersionAccepted(entry)) {
             ReportModuleLine(entry, kMsgCanceledShort, kMsgCanceledLong, kMsgCanceledCoded);
-            Send(WM_MODULE_IDLE, static_cast<uintptr_t>(entry));
+            if (Window* owner = Owner()) {
+                owner->ModuleIdle(entry);
+            }
             ClearStateBits(entry, RowBusy);
             ++doneCount_;
             return Outcome::Declined;
@@ -338,7 +347,9 @@ CUpgradeJob::Outcome CUpgradeJob::TransferEntry(int entry, Step* failed) {
     if (jobResult_.load() != kResultFailures) {
         jobResult_.store(kResultUpgraded);
     }
-    Send(WM_MODULE_SUCCEEDED, static_cast<uintptr_t>(entry));
+    if (Window* owner = Owner()) {
+        owner->ModuleSucceeded(entry);
+    }
     ClearStateBits(entry, RowBusy);
     return Outcome::Succeeded;
 }
@@ -404,7 +415,9 @@ bool CUpgradeJob::VersionAccepted(int entry) {
 
 void CUpgradeJob::FailEntry(int entry) {
     StoreState(entry, RowFailed);
-    Send(WM_MODULE_FAILED, static_cast<uintptr_t>(entry));
+    if (Window* owner = Owner()) {
+        owner->ModuleFailed(entry);
+    }
     jobResult_.store(kResultFailures);
     ClearStateBits(entry, RowBusy);
 }
@@ -414,7 +427,7 @@ void CUpgradeJob::ReportFailedStep(int entry, Step step) {
     const std::string name = DisplayName(module);
     if (CodedMessages()) {
         ReportStatus(
-            1, FormatText(LoadString(kMsgFailedCoded), name.c_str(), LastMessageId()).c_str());
+            true, FormatText(LoadString(kMsgFailedCoded), name.c_str(), LastMessageId()).c_str());
         return;
     }
     const std::string& fileName = (*params_.files)[(*params_.matches)[entry].fileIndex].name;
@@ -433,7 +446,7 @@ void CUpgradeJob::ReportFailedStep(int entry, Step step) {
             line = FormatText(LoadString(kMsgDisconnectFailed), name.c_str());
             break;
     }
-    ReportStatus(1, line.c_str());
+    ReportStatus(true, line.c_str());
 }
 
 void CUpgradeJob::ReportModuleLine(int entry, int shortId, int longId, int codedId) {
@@ -454,7 +467,7 @@ void CUpgradeJob::ReportModuleLine(int entry, int shortId, int longId, int coded
             line = FormatText(LoadString(longId), model.c_str(), hw.c_str(), mid.c_str());
         }
     }
-    ReportStatus(1, line.c_str());
+    ReportStatus(true, line.c_str());
 }
 
 void CUpgradeJob::EndRun() {
@@ -467,8 +480,12 @@ void CUpgradeJob::EndRun() {
     if (params_.ownerWindow != nullptr) {
         params_.ownerWindow->KillTimer(TIMER_BLINK);
     }
-    Send(WM_PROGRESS_RANGE, 0);
-    Send(WM_UPGRADE_DONE, static_cast<uintptr_t>(jobResult_.load()));
+    if (Window* owner = Owner()) {
+        owner->ProgressRange(0);
+    }
+    if (Window* owner = Owner()) {
+        owner->UpgradeDone(jobResult_.load());
+    }
     running_.store(false);
 }
 
@@ -488,10 +505,8 @@ void CUpgradeJob::ClearStateBits(int entry, uint32_t bits) {
     std::atomic_ref<uint32_t>((*params_.matches)[entry].state).fetch_and(~bits);
 }
 
-void CUpgradeJob::Send(unsigned msg, uintptr_t wParam) {
-    if (params_.ownerWindow != nullptr) {
-        params_.ownerWindow->SendMessage(msg, wParam, 0);
-    }
+Window* CUpgradeJob::Owner() const {
+    return params_.ownerWindow;
 }
 
 void CUpgradeJob::ProgressStep() {

@@ -18,20 +18,20 @@ class Window;
 // The upgrade job: writes the firmware of every paired module, one module after the other in
 // the order the master device reported them, on a thread of its own. It reaches its owner only
 // through Window (status lines, progress, per-module results, questions, TIMER_BLINK) and ends
-// every run with WM_UPGRADE_DONE.
+// every run with UpgradeDone.
 //
 // The owner's side of the bargain:
 // - The tables named by the parameters stay in place and unchanged until the run has ended;
 //   the job writes only the state of the match entries, atomically, so the owner reads those
 //   states through std::atomic_ref while a run is going on.
-// - It keeps handling messages while the run goes on; the job waits in each SendMessage.
-// - WM_UPGRADE_DONE is the run's last message. IsRunning() stays true while it is handled and
+// - It keeps handling events while the run goes on; the job waits in each of them.
+// - UpgradeDone is the run's last event. IsRunning() stays true while it is handled and
 //   turns false as the thread's very last act. Join() waits for the thread: call it only after
-//   the WM_UPGRADE_DONE handler has returned, or after Cancel() while the owner can still
-//   handle the job's messages. Start and the destructor join an ended thread themselves.
+//   the UpgradeDone handler has returned, or after Cancel() while the owner can still
+//   handle the job's events. Start and the destructor join an ended thread themselves.
 class CUpgradeJob : public CProtocolWorker {
 public:
-    // Values of JobResult(), sent with WM_UPGRADE_DONE.
+    // Values of JobResult(), sent with UpgradeDone.
     static constexpr int kResultUpgraded = 0;  // upgraded, no failure left
     static constexpr int kResultFailures = 1;  // failures remain (or a cancel cut the run short)
     static constexpr int kResultNothing = 2;   // nothing upgraded
@@ -69,8 +69,8 @@ public:
     // Entries that succeeded in this run, plus those the user chose not to upgrade.
     int DoneCount() const { return doneCount_.load(); }
 
-    // Status lines go to the owner as WM_STATUS_TEXT; without an owner they are dropped.
-    void ReportStatus(int logIt, const char* text) override;
+    // Status lines go to the owner as StatusText; without an owner they are dropped.
+    void ReportStatus(bool logIt, const char* text) override;
 
 private:
     // The step of an entry that failed.
@@ -104,7 +104,8 @@ private:
     void SetStateBits(int entry, uint32_t bits);
     void ClearStateBits(int entry, uint32_t bits);
 
-    void Send(unsigned msg, uintptr_t wParam);
+    // The owner the events go to; none in some tests.
+    Window* Owner() const;
     void ProgressStep();
     bool AskYesNo(const std::string& text);
     int ProgressSteps(int fileIndex) const;

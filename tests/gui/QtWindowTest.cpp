@@ -12,8 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
 #include "support/GuiSupport.h"
+#include "support/RecordingEvents.h"
 #include "ui/QtWindow.h"
 
 namespace quorvane {
@@ -25,15 +26,8 @@ using test::PumpUntil;
 constexpr int kLimitMs = 10000;
 
 // Records on which thread each call ran and answers with fixed values.
-class Handler : public WindowHandler {
+class Handler : public WindowHandler, public test::RecordingEvents {
 public:
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t) override {
-        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        lastMsg = msg;
-        ++messages;
-        order += msg == WM_PROGRESS_STEP ? "s" : "m";
-        return static_cast<intptr_t>(wParam) + 1;
-    }
     BoxResult OnMessageBox(const std::string&, const std::string&, BoxStyle) override {
         ++boxes;
         order += "b";
@@ -48,34 +42,53 @@ public:
         ++ticks;
     }
     bool onGuiThread = false;
-    unsigned lastMsg = 0;
     int messages = 0;
     int boxes = 0;
     int masters = 0;
     int lastTimer = 0;
     int ticks = 0;
-    // "s" a progress step, "m" another message, "b" a box, in the order handled.
+    // "s" a progress step, "m" another event, "b" a box, in the order handled.
     std::string order;
+
+protected:
+    void Record(std::string line) override {
+        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++messages;
+        order += line == "ProgressStep" ? "s" : "m";
+        test::RecordingEvents::Record(std::move(line));
+    }
 };
 
 TEST(QtWindowTest, AWorkersCallsRunOnTheGuiThreadAndReturnTheirResults) {
     Handler handler;
     QtWindow window(handler);
     std::atomic<bool> done{false};
-    intptr_t result = 0;
     BoxResult box = BoxResult::Ok;
     MasterChoice choice;
     std::thread worker([&] {
-        result = window.SendMessage(WM_PROGRESS_RANGE, 41, 0);
+        // Every event with its arguments; the text lives only for its call.
+        {
+            const std::string line = "> Searching";
+            window.StatusText(line, true);
+        }
+        window.ProgressRange(41);
+        window.DiscoveryDone(true);
+        window.ModuleBusy(3);
+        window.ModuleSucceeded(4);
+        window.ModuleFailed(5);
+        window.ModuleIdle(6);
+        window.UpgradeDone(1);
         box = window.MessageBox("q", "", BoxStyle{BoxButtons::YesNo, BoxIcon::None, 0});
         choice = window.SelectMaster({"a", "b", "c"});
         done = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return done.load(); }, kLimitMs));
     worker.join();
-    EXPECT_EQ(result, 42);
     EXPECT_TRUE(handler.onGuiThread);
-    EXPECT_EQ(handler.lastMsg, WM_PROGRESS_RANGE);
+    EXPECT_EQ(handler.events,
+              (std::vector<std::string>{"StatusText 1 > Searching", "ProgressRange 41",
+                                        "DiscoveryDone 1", "ModuleBusy 3", "ModuleSucceeded 4",
+                                        "ModuleFailed 5", "ModuleIdle 6", "UpgradeDone 1"}));
     EXPECT_EQ(box, BoxResult::Yes);
     EXPECT_TRUE(choice.ok);
     EXPECT_EQ(choice.index, 2);
@@ -91,7 +104,7 @@ TEST(QtWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
             window.ProgressStep();
         }
         stepped = true;
-        window.SendMessage(WM_PROGRESS_RANGE, 1, 0);
+        window.ProgressRange(1);
         window.ProgressStep();
         window.ProgressStep();
         window.MessageBox("q", "", BoxStyle{BoxButtons::YesNo, BoxIcon::None, 0});
@@ -132,8 +145,9 @@ TEST(QtWindowTest, StepsCountedWhenTheWindowClosesAreDropped) {
 TEST(QtWindowTest, OnTheGuiThreadACallRunsAtOnce) {
     Handler handler;
     QtWindow window(handler);
-    EXPECT_EQ(window.SendMessage(WM_PROGRESS_STEP, 6, 0), 7);
-    EXPECT_EQ(handler.messages, 1);
+    window.ProgressStep();
+    window.ModuleIdle(6);
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"ProgressStep", "ModuleIdle 6"}));
     EXPECT_TRUE(handler.onGuiThread);
 }
 
@@ -161,12 +175,11 @@ TEST(QtWindowTest, WhileClosingBoxesAreDeclinedUnseenAndMessagesStillArrive) {
     BoxResult yesNo = BoxResult::Yes;
     BoxResult retry = BoxResult::Retry;
     MasterChoice choice{true, 0};
-    intptr_t result = 0;
     std::thread worker([&] {
         yesNo = window.MessageBox("q", "", BoxStyle{BoxButtons::YesNo, BoxIcon::None, 0});
         retry = window.MessageBox("r", "", BoxStyle{BoxButtons::RetryCancel, BoxIcon::None, 0});
         choice = window.SelectMaster({"a", "b"});
-        result = window.SendMessage(WM_PROGRESS_STEP, 1, 0);
+        window.UpgradeDone(2);
         done = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return done.load(); }, kLimitMs));
@@ -176,20 +189,17 @@ TEST(QtWindowTest, WhileClosingBoxesAreDeclinedUnseenAndMessagesStillArrive) {
     EXPECT_FALSE(choice.ok);
     EXPECT_EQ(handler.boxes, 0);
     EXPECT_EQ(handler.masters, 0);
-    EXPECT_EQ(result, 2);
-    EXPECT_EQ(handler.messages, 1);
+    EXPECT_EQ(handler.events, std::vector<std::string>{"UpgradeDone 2"});
 }
 
 TEST(QtWindowTest, ClosingReleasesAWaitingWorkerAndRefusesLaterCalls) {
     Handler handler;
     auto window = std::make_unique<QtWindow>(handler);
     std::atomic<int> phase{0};
-    intptr_t first = -1;
-    intptr_t second = -1;
     std::thread worker([&] {
         phase = 1;
         // The GUI thread does not pump: this call waits until the window closes.
-        first = window->SendMessage(WM_PROGRESS_STEP, 1, 0);
+        window->StatusText("> Waiting", true);
         phase = 2;
     });
     while (phase.load() != 1) {
@@ -199,10 +209,8 @@ TEST(QtWindowTest, ClosingReleasesAWaitingWorkerAndRefusesLaterCalls) {
     window->Close();
     worker.join();
     EXPECT_EQ(phase.load(), 2);
-    EXPECT_EQ(first, 0);
-    std::thread late([&] { second = window->SendMessage(WM_PROGRESS_STEP, 1, 0); });
+    std::thread late([&] { window->UpgradeDone(0); });
     late.join();
-    EXPECT_EQ(second, 0);
     // The queued wake-up finds nothing to run once the window is gone.
     window.reset();
     PumpFor(20);

@@ -19,7 +19,7 @@
 
 #include "files/MatchEntry.h"
 #include "platform/StringTable.h"
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
 #include "session/UpgradeLog.h"
 #include "support/GuiSupport.h"
 #include "support/PtyPair.h"

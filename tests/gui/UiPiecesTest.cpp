@@ -18,10 +18,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/MatchEntry.h"
-#include "protocol/UserMessages.h"
 #include "session/UpgradeLog.h"
 #include "support/GuiSupport.h"
 #include "support/ModalDialogWatcher.h"
@@ -100,10 +100,8 @@ TEST(StatusListTest, AWorkersLinesAreShownAndOnlyTheFlaggedOnesLogged) {
     std::thread worker([&] {
         const std::string logged = "> logged line";
         const std::string shownOnly = "> shown only";
-        dialog.OwnerWindow().SendMessage(WM_STATUS_TEXT, 1,
-                                         reinterpret_cast<intptr_t>(logged.c_str()));
-        dialog.OwnerWindow().SendMessage(WM_STATUS_TEXT, 0,
-                                         reinterpret_cast<intptr_t>(shownOnly.c_str()));
+        dialog.OwnerWindow().StatusText(logged, true);
+        dialog.OwnerWindow().StatusText(shownOnly, false);
         sent = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return sent.load(); }, 10000));
@@ -321,9 +319,9 @@ TEST(UpgradeDialogPaintTest, ABurstOfStatusLinesOrStepsIsPaintedOnceAndShowsTheL
         {"progress steps", bar,
          [&](int i) {
              if (i == 0) {
-                 dialog.OnMessage(WM_PROGRESS_RANGE, kBurst, 0);
+                 dialog.ProgressRange(kBurst);
              }
-             dialog.OnMessage(WM_PROGRESS_STEP, 0, 0);
+             dialog.ProgressStep();
          },
          [&] { return bar->value() == kBurst; }},
     };
@@ -343,7 +341,7 @@ TEST(UpgradeDialogPaintTest, ABurstOfStatusLinesOrStepsIsPaintedOnceAndShowsTheL
     }
 }
 
-// The job marks a row busy in the entry and then sends WM_MODULE_BUSY; the list must repaint
+// The job marks a row busy in the entry and then sends ModuleBusy; the list must repaint
 // then, not only at the next blink, half a second later.
 TEST(UpgradeDialogRowsTest, ARowMessageRepaintsTheMatchListWithoutWaitingForTheBlink) {
     test::ScopedPortsEnv noPorts("");
@@ -356,10 +354,16 @@ TEST(UpgradeDialogRowsTest, ARowMessageRepaintsTheMatchListWithoutWaitingForTheB
         auto* list = FindControl<QAbstractItemView>(dialog, 1005);
         ASSERT_NE(list, nullptr);
         PumpFor(50);
-        for (unsigned msg : {WM_MODULE_BUSY, WM_MODULE_IDLE, WM_MODULE_SUCCEEDED}) {
+        const std::pair<const char*, std::function<void()>> events[] = {
+            {"busy", [dialog] { dialog->ModuleBusy(0); }},
+            {"idle", [dialog] { dialog->ModuleIdle(0); }},
+            {"succeeded", [dialog] { dialog->ModuleSucceeded(0); }},
+            {"failed", [dialog] { dialog->ModuleFailed(0); }},
+        };
+        for (const auto& [name, send] : events) {
             PaintCounter counter(list->viewport());
-            dialog->OnMessage(msg, 0, 0);
-            EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }, 400)) << msg;
+            send();
+            EXPECT_TRUE(PumpUntil([&] { return counter.paints > 0; }, 400)) << name;
         }
         dialog->hide();
     }

@@ -148,7 +148,7 @@ std::string CaseName(const ::testing::TestParamInfo<AddressCase>& c) {
 class DeviceSearchNetTest : public SearchNetTest,
                             public ::testing::WithParamInterface<AddressCase> {
 protected:
-    // One search to its end; the WM_DISCOVERY_DONE result, -1 when there was none.
+    // One search to its end; the EventKind::DiscoveryDone result, -1 when there was none.
     int Search(const std::string& typed) {
         link_.ClearEnumerate();
         if (!search_.StartSearch(false, &owner_, nullptr, &link_, kPort, kTimeoutMs, kRetries,

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/CMessageLoop.h"
+#include "platform/ForwardingEvents.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
-#include "protocol/UserMessages.h"
 #include "session/CAdvancedRoad.h"
 #include "session/CUpgradeSession.h"
 #include "support/BoxAnswers.h"
@@ -38,13 +38,10 @@ const char* const kRack =
     "[module]\nmid=1-3\nmodel=QV-300\nhardware=DO2\nversion=V11R000\nupgrade_version=U01R000\n"
     "cpu=ARM\n";
 
-// The owner of the road's workers: their messages go to the road on the loop's thread, boxes
+// The owner of the road's workers: their events go to the road on the loop's thread, boxes
 // are answered from a script and recorded, the master choice takes the first device.
-class RoadOwner : public WindowHandler {
+class RoadOwner : public WindowHandler, public ForwardingEvents {
 public:
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
-        return road != nullptr ? road->HandleWorkerMessage(msg, wParam, lParam) : 0;
-    }
     BoxResult OnMessageBox(const std::string& text, const std::string&, BoxStyle style) override {
         boxes.push_back(text);
         return TakeBoxAnswer(answers, style.buttons);
@@ -52,7 +49,6 @@ public:
     MasterChoice OnSelectMaster(const std::vector<std::string>&) override { return {true, 0}; }
     void OnTimer(int id) override { timers.push_back(id); }
 
-    CAdvancedRoad* road = nullptr;
     std::deque<BoxResult> answers;
     Lines boxes;
     std::vector<int> timers;
@@ -73,7 +69,7 @@ protected:
     }
     void TearDown() override {
         // A worker may still wait for the loop; the road and the session join theirs.
-        owner_.road = nullptr;
+        owner_.ForwardTo(nullptr);
         loop_.Quit();
         road_.reset();
         session_.reset();
@@ -84,7 +80,7 @@ protected:
         ports_ = std::make_unique<ScopedPortsEnv>(ports);
         session_ = std::make_unique<CUpgradeSession>(DialogStyle::Advanced, view_);
         road_ = std::make_unique<CAdvancedRoad>(*session_, view_, window_);
-        owner_.road = road_.get();
+        owner_.ForwardTo(road_.get());
         road_->Initialise(dir_.Path());
         road_->SelectLink(true);
         ASSERT_TRUE(session_->SerialLink().IsOpen());

@@ -10,7 +10,6 @@
 #include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
 #include "protocol/ReplyArea.h"
-#include "protocol/UserMessages.h"
 #include "sim/SimConfig.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"

@@ -16,13 +16,13 @@
 #include "files/WorksheetSettings.h"
 #include "link/CUdpLink.h"
 #include "protocol/FrameType.h"
-#include "protocol/UserMessages.h"
 #include "sim/SimDevice.h"
 #include "sim/SimUdpEndpoint.h"
 #include "support/FakeWindow.h"
 #include "support/FreeUdpPort.h"
 #include "support/LoopOwner.h"
 #include "support/ParsedSimConfig.h"
+#include "support/RecordingEvents.h"
 #include "support/ScopedEnv.h"
 #include "support/SimSerialRig.h"
 #include "support/UfdBuilder.h"
@@ -272,13 +272,13 @@ TEST_P(UpgradeJobSimTest, UpgradesEveryModuleOfARackOverASerialLine) {
         EXPECT_EQ(image.Refused(), 0);
     }
 
-    const std::vector<FakeWindow::Message> messages = owner.Messages();
+    const std::vector<FakeWindow::Event> messages = owner.Events();
     std::vector<int> ranges;
     int steps = 0;
-    for (const FakeWindow::Message& m : messages) {
-        if (m.msg == WM_PROGRESS_RANGE && m.wParam != 0) {
-            ranges.push_back(static_cast<int>(m.wParam));
-        } else if (m.msg == WM_PROGRESS_STEP) {
+    for (const FakeWindow::Event& m : messages) {
+        if (m.kind == EventKind::ProgressRange && m.value != 0) {
+            ranges.push_back(m.value);
+        } else if (m.kind == EventKind::ProgressStep) {
             ++steps;
         }
     }
@@ -292,8 +292,8 @@ TEST_P(UpgradeJobSimTest, UpgradesEveryModuleOfARackOverASerialLine) {
     EXPECT_EQ(ranges, expectedRanges);
     EXPECT_EQ(steps, expectedSteps);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back().msg, WM_UPGRADE_DONE);
-    EXPECT_EQ(messages.back().wParam, static_cast<uintptr_t>(c.result));
+    EXPECT_EQ(messages.back().kind, EventKind::UpgradeDone);
+    EXPECT_EQ(messages.back().value, c.result);
     EXPECT_EQ(job.JobResult(), c.result);
     EXPECT_EQ(job.DoneCount(), c.failingModule < 0 ? 3 : 2);
     EXPECT_TRUE(owner.Boxes().empty());
@@ -430,27 +430,24 @@ TEST_F(UpgradeJobUdpTest, AcceptsForgedForABroadcastOnlyDeviceAreDropped) {
 // steps reach it without a round trip each, and what its handler sees is in the job's order.
 TEST_F(UpgradeJobUdpTest, TheOwnerSeesEveryStepInItsPlace) {
     ASSERT_NO_FATAL_FAILURE(Serve("", 0));
-    LoopOwner owner;
-    std::string seen;
-    owner.onMessage = [&](unsigned msg, uintptr_t, intptr_t lParam) -> intptr_t {
-        switch (msg) {
-            case WM_PROGRESS_STEP:
+    // What the owner's handler sees, in the order it sees it.
+    struct Seen : RecordingEvents {
+        std::string seen;
+        void Record(std::string line) override {
+            if (line == "ProgressStep") {
                 seen += '.';
-                break;
-            case WM_STATUS_TEXT:
-                seen += std::string("[") + reinterpret_cast<const char*>(lParam) + "]";
-                break;
-            case WM_MODULE_SUCCEEDED:
+            } else if (line.rfind("StatusText ", 0) == 0) {
+                seen += "[" + line.substr(std::string("StatusText 0 ").size()) + "]";
+            } else if (line.rfind("ModuleSucceeded", 0) == 0) {
                 seen += "<ok>";
-                break;
-            case WM_UPGRADE_DONE:
+            } else if (line.rfind("UpgradeDone", 0) == 0) {
                 seen += "<done>";
-                break;
-            default:
-                break;
+            }
         }
-        return 0;
-    };
+    } handler;
+    LoopOwner owner;
+    owner.ForwardTo(&handler);
+    std::string& seen = handler.seen;
     ASSERT_TRUE(job_.Start(Params(owner.GetWindow(), 0)));
     ASSERT_TRUE(owner.RunUntil([&] { return !job_.IsRunning(); }, kRunLimitMs));
     job_.Join();

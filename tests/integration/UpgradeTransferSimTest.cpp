@@ -7,7 +7,6 @@
 
 #include "files/FileRecord.h"
 #include "protocol/FrameType.h"
-#include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
 #include "support/SimSerialRig.h"
 #include "support/TestWorker.h"
@@ -156,7 +155,7 @@ TEST_P(UpgradeTransferSimTest, ModuleReceivesTheFileExactly) {
     EXPECT_TRUE(rig.Device().Image(1).Matches(fileBytes));
     EXPECT_FALSE(rig.Device().Image(0).HasHeader());
     EXPECT_EQ(owner.LoggedLines(), c.lines);
-    EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), kPackets);
+    EXPECT_EQ(owner.CountOf(EventKind::ProgressStep), kPackets);
     EXPECT_EQ(rig.Link().ExpectedPacketNumber(), 0);
 }
 

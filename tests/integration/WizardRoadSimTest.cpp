@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "protocol/FrameType.h"
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
 #include "session/CUpgradeSession.h"
 #include "session/UpgradeLog.h"
 #include "sim/SimDevice.h"
@@ -117,9 +117,7 @@ public:  // the failure cases set the fixture up through a reference to it
         CreateLog(dir_.Path());
         session_ = std::make_unique<CUpgradeSession>(DialogStyle::Wizard, view_);
         road_ = std::make_unique<CWizardRoad>(*session_, owner_->GetWindow(), pages_);
-        owner_->onMessage = [this](unsigned msg, uintptr_t wParam, intptr_t lParam) {
-            return road_->HandleWorkerMessage(msg, wParam, lParam);
-        };
+        owner_->ForwardTo(road_.get());
         owner_->onTimer = [this](int id) { road_->OnTimer(id); };
         road_->SetLogDirectory(dir_.Path());
         road_->SetWorksheetPath(dir_.PathOf("ws.uws"));

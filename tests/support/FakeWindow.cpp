@@ -1,18 +1,48 @@
 #include "support/FakeWindow.h"
 
-#include "protocol/UserMessages.h"
 #include "support/BoxAnswers.h"
 
 namespace quorvane::test {
 
-intptr_t FakeWindow::SendMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
+void FakeWindow::Record(EventKind kind, int value, std::string text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Message m{msg, wParam, lParam, {}};
-    if (msg == WM_STATUS_TEXT && lParam != 0) {
-        m.text = reinterpret_cast<const char*>(lParam);
-    }
-    messages_.push_back(std::move(m));
-    return 0;
+    events_.push_back(Event{kind, value, std::move(text)});
+}
+
+void FakeWindow::StatusText(std::string_view text, bool logIt) {
+    Record(EventKind::StatusText, logIt ? 1 : 0, std::string(text));
+}
+
+void FakeWindow::ProgressRange(int steps) {
+    Record(EventKind::ProgressRange, steps);
+}
+
+void FakeWindow::ProgressStep() {
+    Record(EventKind::ProgressStep, 0);
+}
+
+void FakeWindow::DiscoveryDone(bool complete) {
+    Record(EventKind::DiscoveryDone, complete ? 1 : 0);
+}
+
+void FakeWindow::UpgradeDone(int result) {
+    Record(EventKind::UpgradeDone, result);
+}
+
+void FakeWindow::ModuleBusy(int module) {
+    Record(EventKind::ModuleBusy, module);
+}
+
+void FakeWindow::ModuleSucceeded(int entry) {
+    Record(EventKind::ModuleSucceeded, entry);
+}
+
+void FakeWindow::ModuleFailed(int entry) {
+    Record(EventKind::ModuleFailed, entry);
+}
+
+void FakeWindow::ModuleIdle(int entry) {
+    Record(EventKind::ModuleIdle, entry);
 }
 
 BoxResult FakeWindow::MessageBox(const std::string& text, const std::string& caption,
@@ -54,16 +84,16 @@ void FakeWindow::QueueMasterChoice(MasterChoice choice) {
     masterChoices_.push_back(choice);
 }
 
-std::vector<FakeWindow::Message> FakeWindow::Messages() const {
+std::vector<FakeWindow::Event> FakeWindow::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
+    return events_;
 }
 
 std::vector<std::string> FakeWindow::StatusLines() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> lines;
-    for (const Message& m : messages_) {
-        if (m.msg == WM_STATUS_TEXT) {
+    for (const Event& m : events_) {
+        if (m.kind == EventKind::StatusText) {
             lines.push_back(m.text);
         }
     }
@@ -73,8 +103,8 @@ std::vector<std::string> FakeWindow::StatusLines() const {
 std::vector<std::string> FakeWindow::LoggedLines() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> lines;
-    for (const Message& m : messages_) {
-        if (m.msg == WM_STATUS_TEXT && m.wParam == 1) {
+    for (const Event& m : events_) {
+        if (m.kind == EventKind::StatusText && m.value == 1) {
             lines.push_back(m.text);
         }
     }
@@ -91,11 +121,11 @@ std::vector<std::vector<std::string>> FakeWindow::MasterLists() const {
     return masterLists_;
 }
 
-int FakeWindow::CountOf(unsigned msg) const {
+int FakeWindow::CountOf(EventKind kind) const {
     std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;
-    for (const Message& m : messages_) {
-        n += m.msg == msg ? 1 : 0;
+    for (const Event& m : events_) {
+        n += m.kind == kind ? 1 : 0;
     }
     return n;
 }
@@ -107,7 +137,7 @@ std::vector<std::string> FakeWindow::TimerCalls() const {
 
 void FakeWindow::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
+    events_.clear();
     boxes_.clear();
     masterLists_.clear();
     timerCalls_.clear();

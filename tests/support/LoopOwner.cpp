@@ -4,10 +4,6 @@
 
 namespace quorvane::test {
 
-intptr_t LoopOwner::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    return onMessage ? onMessage(msg, wParam, lParam) : 0;
-}
-
 BoxResult LoopOwner::OnMessageBox(const std::string& text, const std::string& caption,
                                   BoxStyle style) {
     const BoxResult answer = TakeBoxAnswer(answers_, style.buttons);

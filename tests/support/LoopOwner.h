@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "platform/CMessageLoop.h"
+#include "platform/ForwardingEvents.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
 
 namespace quorvane::test {
 
 // An owner for roads under test, on the test's own thread: a message loop and its LoopWindow.
-// The workers' messages and the timers go to onMessage and onTimer (dropped while not set), so a
-// road sees them as a dialog would; boxes are recorded and answered from a script (else with
-// their first button), the master choice from a script (else Cancel). Construct, run and
+// The workers' events go where ForwardTo points and the timers to onTimer (dropped while not
+// set), so a road sees them as a dialog would; boxes are recorded and answered from a script (else
+// with their first button), the master choice from a script (else Cancel). Construct, run and
 // destroy it on one thread.
-class LoopOwner : public WindowHandler {
+class LoopOwner : public WindowHandler, public ForwardingEvents {
 public:
     struct Box {
         std::string text;
@@ -40,10 +41,8 @@ public:
     // The ids of the timers that fired, in order.
     const std::vector<int>& FiredTimers() const { return fired_; }
 
-    std::function<intptr_t(unsigned, uintptr_t, intptr_t)> onMessage;
     std::function<void(int)> onTimer;
 
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
     BoxResult OnMessageBox(const std::string& text, const std::string& caption,
                            BoxStyle style) override;
     MasterChoice OnSelectMaster(const std::vector<std::string>& names) override;

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <chrono>
 
-#include "protocol/UserMessages.h"
 #include "support/BoxAnswers.h"
 
 namespace quorvane::test {
 
-intptr_t RoadOwner::OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) {
-    if (msg == WM_MODULE_SUCCEEDED) {
-        succeeded_.push_back(static_cast<int>(wParam));
-    } else if (msg == WM_MODULE_FAILED) {
-        failed_.push_back(static_cast<int>(wParam));
-    }
-    return road_ != nullptr ? road_->HandleWorkerMessage(msg, wParam, lParam) : 0;
+void RoadOwner::ModuleSucceeded(int entry) {
+    succeeded_.push_back(entry);
+    ForwardingEvents::ModuleSucceeded(entry);
+}
+
+void RoadOwner::ModuleFailed(int entry) {
+    failed_.push_back(entry);
+    ForwardingEvents::ModuleFailed(entry);
 }
 
 BoxResult RoadOwner::OnMessageBox(const std::string& text, const std::string&, BoxStyle style) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/CMessageLoop.h"
+#include "platform/ForwardingEvents.h"
 #include "platform/LoopWindow.h"
 #include "platform/WindowHandler.h"
 #include "session/CStandardRoad.h"
@@ -14,24 +15,25 @@
 namespace quorvane::test {
 
 // The Standard dialog's owner without its window, as quorvane-cli's: the road's workers report
-// to it on the loop's thread, and it hands their messages to the road. It records which match
+// to it on the loop's thread, and it hands their events to the road. It records which match
 // entries were reported upgraded and failed, and answers boxes through answer (true: Yes, OK or
 // Retry; false: No or Cancel); without one every box gets its first button. The master choice
 // takes the first device.
-class RoadOwner : public WindowHandler {
+class RoadOwner : public WindowHandler, public ForwardingEvents {
 public:
     using Answer = std::function<bool(const std::string& text)>;
 
-    void SetRoad(CStandardRoad* road) { road_ = road; }
+    void SetRoad(CStandardRoad* road) { ForwardTo(road); }
     void SetAnswer(Answer answer) { answer_ = std::move(answer); }
 
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override;
+    void ModuleSucceeded(int entry) override;
+    void ModuleFailed(int entry) override;
     BoxResult OnMessageBox(const std::string& text, const std::string& caption,
                            BoxStyle style) override;
     MasterChoice OnSelectMaster(const std::vector<std::string>& names) override;
     void OnTimer(int) override {}
 
-    // Whether the entry was reported upgraded (WM_MODULE_SUCCEEDED) or failed, ever since the
+    // Whether the entry was reported upgraded (ModuleSucceeded) or failed, ever since the
     // last Clear.
     bool ReportedSucceeded(int entry) const;
     bool ReportedFailed(int entry) const;
@@ -39,7 +41,6 @@ public:
     void Clear();
 
 private:
-    CStandardRoad* road_ = nullptr;
     Answer answer_;
     std::vector<int> succeeded_;
     std::vector<int> failed_;

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "protocol/UserMessages.h"
-
 namespace quorvane::test {
 
 namespace {
@@ -14,16 +12,16 @@ constexpr int kDoneWaitMs = 60000;
 int AwaitSearchDone(CDeviceSearch& search, const FakeWindow& owner) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-    while (owner.CountOf(WM_DISCOVERY_DONE) == 0 && Clock::now() < deadline) {
+    while (owner.CountOf(EventKind::DiscoveryDone) == 0 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (owner.CountOf(WM_DISCOVERY_DONE) == 0) {
+    if (owner.CountOf(EventKind::DiscoveryDone) == 0) {
         search.Cancel();
     }
     search.Join();
-    for (const FakeWindow::Message& m : owner.Messages()) {
-        if (m.msg == WM_DISCOVERY_DONE) {
-            return static_cast<int>(m.wParam);
+    for (const FakeWindow::Event& m : owner.Events()) {
+        if (m.kind == EventKind::DiscoveryDone) {
+            return m.value;
         }
     }
     return -1;

@@ -5,9 +5,9 @@
 
 namespace quorvane::test {
 
-// Waits (a minute at the most) for the search started with owner to post WM_DISCOVERY_DONE,
-// cancels it when it did not, and joins its thread. The done message's wParam, or -1 when none
-// came.
+// Waits (a minute at the most) for the search started with owner to send DiscoveryDone, cancels
+// it when it did not, and joins its thread. 1 when the search was complete, 0 when not, -1 when
+// it sent no DiscoveryDone.
 int AwaitSearchDone(CDeviceSearch& search, const FakeWindow& owner);
 
 }  // namespace quorvane::test

@@ -11,8 +11,8 @@ namespace quorvane::test {
 // window it reports to. Serve the device on rig first.
 class SerialSearch {
 public:
-    // A broadcast search of the rig's link with the product's reply time-out and retries; the
-    // number of devices found (the done message's wParam), or -1 when it would not start.
+    // A broadcast search of the rig's link with the product's reply time-out and retries: 1 when
+    // it was complete, 0 when not (see AwaitSearchDone), -1 when it would not start.
     int Search();
 
     // Declared first, so that the search ends before the link closes and the simulator stops.

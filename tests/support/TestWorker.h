@@ -6,16 +6,16 @@
 namespace quorvane::test {
 
 // The worker base with the status reporting of the real workers: every status line goes to the
-// owner as WM_STATUS_TEXT.
+// owner as StatusText.
 class TestWorker : public CProtocolWorker {
-  public:
+public:
     explicit TestWorker(Window* owner) : owner_(owner) {}
 
-    void ReportStatus(int logIt, const char* text) override;
+    void ReportStatus(bool logIt, const char* text) override;
 
     using CProtocolWorker::ClearCancel;
 
-  private:
+private:
     Window* owner_;
 };
 

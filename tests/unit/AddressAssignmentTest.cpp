@@ -300,7 +300,7 @@ TEST_P(NoAssignmentTest, SucceedsWithoutArpIcmpOrSetIpTraffic) {
     EXPECT_EQ(link.SentCount(), 0);
     EXPECT_EQ(serialLink.SentCount(), 0);
     EXPECT_EQ(device.address, "0.0.0.0");
-    EXPECT_TRUE(window.Messages().empty());
+    EXPECT_TRUE(window.Events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoAssignmentTest,
@@ -388,7 +388,7 @@ TEST_F(AddressAssignmentTest, AnUnreadableTableAfterSetIpDoesNotStopTheCheck) {
     EXPECT_EQ(Assign("192.168.1.50"), 1);
 
     EXPECT_EQ(arp.reads, 2);
-    EXPECT_TRUE(window.Messages().empty());
+    EXPECT_TRUE(window.Events().empty());
 }
 
 TEST_F(AddressAssignmentTest, RetryCountZeroMakesSingleEchoRequests) {

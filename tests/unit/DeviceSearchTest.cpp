@@ -14,7 +14,6 @@
 #include "protocol/ReplyArea.h"
 #include "protocol/Requests.h"
 #include "protocol/Timeout.h"
-#include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
 #include "support/ScriptedLink.h"
 #include "support/SearchDone.h"
@@ -215,7 +214,8 @@ protected:
                                   useSerial, requestedAddress, &devices, &modules, &infos);
     }
 
-    // The WM_DISCOVERY_DONE wParam once the thread has ended, or -1 when none came.
+    // 1 when the search was complete, 0 when not, once the thread has ended; -1 when no
+    // DiscoveryDone came.
     int Finish() { return AwaitSearchDone(search, owner); }
 
     // The status lines after the opening "Searching" line.
@@ -239,26 +239,26 @@ protected:
 
     int CountSent(uint8_t type) const { return static_cast<int>(SentOfType(type).size()); }
 
-    // The wParam of the first WM_PROGRESS_RANGE, and the steps sent between it and the next
-    // WM_PROGRESS_RANGE (the final reset).
+    // The steps of the first ProgressRange, and the steps sent between it and the next
+    // ProgressRange (the final reset).
     void Progress(int* range, int* steps, bool* resetBeforeDone) const {
         *range = -1;
         *steps = 0;
         *resetBeforeDone = false;
-        const std::vector<FakeWindow::Message> messages = owner.Messages();
+        const std::vector<FakeWindow::Event> messages = owner.Events();
         bool counting = false;
         for (size_t i = 0; i < messages.size(); ++i) {
-            const FakeWindow::Message& m = messages[i];
-            if (m.msg == WM_PROGRESS_RANGE) {
+            const FakeWindow::Event& m = messages[i];
+            if (m.kind == EventKind::ProgressRange) {
                 if (!counting && *range == -1) {
-                    *range = static_cast<int>(m.wParam);
+                    *range = m.value;
                     counting = true;
                     continue;
                 }
                 counting = false;
-                *resetBeforeDone = m.wParam == 0 && i + 2 == messages.size() &&
-                                   messages[i + 1].msg == WM_DISCOVERY_DONE;
-            } else if (m.msg == WM_PROGRESS_STEP && counting) {
+                *resetBeforeDone = m.value == 0 && i + 2 == messages.size() &&
+                                   messages[i + 1].kind == EventKind::DiscoveryDone;
+            } else if (m.kind == EventKind::ProgressStep && counting) {
                 ++*steps;
             }
         }
@@ -304,8 +304,8 @@ TEST_P(SearchProgressTest, RangeCoversEveryStepOfAFullSearch) {
     Progress(&range, &steps, &reset);
     EXPECT_EQ(range, c.range);
     EXPECT_EQ(steps, c.range);
-    EXPECT_TRUE(reset) << "the bar is reset just before WM_DISCOVERY_DONE";
-    EXPECT_EQ(owner.Messages().front().msg, WM_PROGRESS_RANGE);
+    EXPECT_TRUE(reset) << "the bar is reset just before EventKind::DiscoveryDone";
+    EXPECT_EQ(owner.Events().front().kind, EventKind::ProgressRange);
     EXPECT_EQ(CountSent(REQ_ENUMERATE), 3);
 }
 
@@ -463,15 +463,15 @@ TEST_F(DeviceSearchTest, CancelDuringTheWaitEndsWithoutAnotherLine) {
     Answer({TestDevice{}});
     ASSERT_TRUE(Start(true, 100, 5));  // a wait of 3.2 s
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kDoneWaitMs);
-    while (owner.CountOf(WM_PROGRESS_STEP) < 5 && Clock::now() < deadline) {
+    while (owner.CountOf(EventKind::ProgressStep) < 5 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     search.Cancel();
     EXPECT_EQ(Finish(), 0);
 
     EXPECT_EQ(owner.StatusLines(), Lines{kSearching});
-    EXPECT_LT(owner.CountOf(WM_PROGRESS_STEP), 3 + 32);
-    EXPECT_EQ(owner.Messages().back().msg, WM_DISCOVERY_DONE);
+    EXPECT_LT(owner.CountOf(EventKind::ProgressStep), 3 + 32);
+    EXPECT_EQ(owner.Events().back().kind, EventKind::DiscoveryDone);
     EXPECT_EQ(CountSent(REQ_CHOOSE_MASTER), 0);
     EXPECT_TRUE(owner.MasterLists().empty());
 }
@@ -483,10 +483,10 @@ TEST_F(DeviceSearchTest, TheLargestSettingsGiveAWaitOfOneHourAtMost) {
     ASSERT_TRUE(Start(true, 5000, 2147483647));
     search.Cancel();
     EXPECT_EQ(Finish(), 0);
-    const std::vector<FakeWindow::Message> messages = owner.Messages();
+    const std::vector<FakeWindow::Event> messages = owner.Events();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front().msg, WM_PROGRESS_RANGE);
-    EXPECT_EQ(messages.front().wParam, static_cast<uintptr_t>(kTimeoutCapMs / 100 + 7));
+    EXPECT_EQ(messages.front().kind, EventKind::ProgressRange);
+    EXPECT_EQ(messages.front().value, kTimeoutCapMs / 100 + 7);
 }
 
 TEST_F(DeviceSearchTest, CancelIsNoticedBeforeTheNextAttemptAndStaysQuietInCodedMode) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/LoopWindow.h"
-#include "protocol/UserMessages.h"
+#include "protocol/OwnerTimers.h"
+#include "support/RecordingEvents.h"
 
 namespace quorvane {
 namespace {
@@ -288,19 +289,10 @@ TEST(MessageLoopTest, QuitDuringRunningWorkLetsItFinishFirst) {
 }
 
 // Records every call it gets and whether it came on the loop thread.
-class RecordingHandler : public WindowHandler {
+class RecordingHandler : public WindowHandler, public test::RecordingEvents {
 public:
     explicit RecordingHandler(CMessageLoop& loop) : loop_(loop) {}
 
-    intptr_t OnMessage(unsigned msg, uintptr_t wParam, intptr_t lParam) override {
-        Note();
-        messages.push_back(msg);
-        if (msg == WM_STATUS_TEXT) {
-            texts.emplace_back(reinterpret_cast<const char*>(lParam));
-        }
-        order.push_back(msg == WM_PROGRESS_STEP ? "step" : "message");
-        return static_cast<intptr_t>(wParam) * 2;
-    }
     BoxResult OnMessageBox(const std::string& text, const std::string& caption,
                            BoxStyle style) override {
         Note();
@@ -322,15 +314,21 @@ public:
 
     int calls = 0;
     int offLoopThread = 0;
-    std::vector<unsigned> messages;
     std::vector<std::string> texts;
     BoxStyle lastStyle;
     std::vector<std::string> masterNames;
     std::vector<int> timers;
-    // Messages (as "step" or "message"), boxes and master choices in the order handled.
+    // Events (as "step" or "event"), boxes and master choices in the order handled.
     std::vector<std::string> order;
     BoxResult boxAnswer = BoxResult::Retry;
     MasterChoice masterAnswer{true, 2};
+
+protected:
+    void Record(std::string line) override {
+        Note();
+        order.push_back(line == "ProgressStep" ? "step" : "event");
+        test::RecordingEvents::Record(std::move(line));
+    }
 
 private:
     void Note() {
@@ -344,24 +342,38 @@ TEST(LoopWindowTest, WorkerCallsReachTheHandlerOnTheLoopThread) {
     CMessageLoop loop;
     RecordingHandler handler(loop);
     LoopWindow window(loop, handler);
-    intptr_t sent = 0;
     BoxResult box = BoxResult::Ok;
     MasterChoice choice;
     Worker worker([&] {
-        const std::string line = "> Searching";
-        sent = window.SendMessage(WM_STATUS_TEXT, 21, reinterpret_cast<intptr_t>(line.c_str()));
+        // Every event with its arguments; the text lives only for its call.
+        {
+            const std::string line = "> Searching";
+            window.StatusText(line, true);
+        }
+        window.StatusText("> Not logged", false);
+        window.ProgressRange(17);
+        window.DiscoveryDone(true);
+        window.DiscoveryDone(false);
+        window.ModuleBusy(3);
+        window.ModuleSucceeded(4);
+        window.ModuleFailed(5);
+        window.ModuleIdle(6);
+        window.UpgradeDone(2);
         box = window.MessageBox("Continue?", "Warning",
                                 BoxStyle{BoxButtons::RetryCancel, BoxIcon::Warning, 1});
         choice = window.SelectMaster({"Alpha : 001", "Beta : 002", "Gamma : 003"});
     });
     ASSERT_TRUE(worker.RunLoopUntilFinished(loop));
     EXPECT_EQ(handler.offLoopThread, 0);
-    EXPECT_EQ(sent, 42);
     EXPECT_EQ(box, BoxResult::Retry);
     EXPECT_TRUE(choice.ok);
     EXPECT_EQ(choice.index, 2);
-    EXPECT_EQ(handler.messages, (std::vector<unsigned>{WM_STATUS_TEXT}));
-    EXPECT_EQ(handler.texts, (std::vector<std::string>{"> Searching", "Continue?|Warning"}));
+    EXPECT_EQ(handler.events,
+              (std::vector<std::string>{"StatusText 1 > Searching", "StatusText 0 > Not logged",
+                                        "ProgressRange 17", "DiscoveryDone 1", "DiscoveryDone 0",
+                                        "ModuleBusy 3", "ModuleSucceeded 4", "ModuleFailed 5",
+                                        "ModuleIdle 6", "UpgradeDone 2"}));
+    EXPECT_EQ(handler.texts, (std::vector<std::string>{"Continue?|Warning"}));
     EXPECT_EQ(handler.lastStyle.buttons, BoxButtons::RetryCancel);
     EXPECT_EQ(handler.lastStyle.icon, BoxIcon::Warning);
     EXPECT_EQ(handler.lastStyle.defaultButton, 1);
@@ -375,9 +387,11 @@ TEST(LoopWindowTest, OwnerThreadCallsRunTheHandlerDirectly) {
     LoopWindow window(loop, handler);
     handler.masterAnswer = MasterChoice{true, -1};
     // As the serial probe does on the owner's thread, without the loop running.
-    EXPECT_EQ(window.SendMessage(WM_PROGRESS_STEP, 3, 0), 6);
+    window.ProgressStep();
+    window.StatusText("> Probing", false);
     EXPECT_EQ(window.SelectMaster({"Only : 001"}).index, -1);
-    EXPECT_EQ(handler.calls, 2);
+    EXPECT_EQ(handler.calls, 3);
+    EXPECT_EQ(handler.events, (std::vector<std::string>{"ProgressStep", "StatusText 0 > Probing"}));
 }
 
 TEST(LoopWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
@@ -391,8 +405,7 @@ TEST(LoopWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
             window.ProgressStep();
         }
         stepped = true;
-        const std::string line = "> Upgrading";
-        window.SendMessage(WM_STATUS_TEXT, 0, reinterpret_cast<intptr_t>(line.c_str()));
+        window.StatusText("> Upgrading", false);
         window.ProgressStep();
         window.ProgressStep();
         window.MessageBox("Go on?", "", BoxStyle{BoxButtons::YesNo, BoxIcon::None, 0});
@@ -408,12 +421,12 @@ TEST(LoopWindowTest, ProgressStepsCostTheWorkerNoWaitAndKeepTheirPlace) {
     ASSERT_TRUE(worker.RunLoopUntilFinished(loop));
     // The last steps reach the handler with the hand-over the worker posted.
     const auto steps = [&] {
-        return std::count(handler.messages.begin(), handler.messages.end(), WM_PROGRESS_STEP);
+        return std::count(handler.events.begin(), handler.events.end(), "ProgressStep");
     };
     ASSERT_TRUE(loop.RunUntil([&] { return steps() == kFreeSteps + 6; }, kSoonMs));
     std::vector<std::string> expected(kFreeSteps, "step");
     for (const char* call :
-         {"message", "step", "step", "box", "step", "master", "step", "step", "step"}) {
+         {"event", "step", "step", "box", "step", "master", "step", "step", "step"}) {
         expected.emplace_back(call);
     }
     EXPECT_EQ(handler.order, expected);
@@ -480,13 +493,13 @@ TEST(LoopWindowTest, GoneOwnerGivesSafeAnswers) {
         {BoxButtons::RetryCancel, BoxResult::Cancel},
     };
     std::vector<BoxResult> answers;
-    intptr_t sent = -1;
     MasterChoice choice{true, 0};
     Worker worker([&] {
         for (const Case& c : cases) {
             answers.push_back(window.MessageBox("Continue?", "", BoxStyle{c.buttons}));
         }
-        sent = window.SendMessage(WM_STATUS_TEXT, 1, 0);
+        window.StatusText("> Unseen", true);
+        window.UpgradeDone(0);
         choice = window.SelectMaster({"A : 001"});
         window.SetTimer(TIMER_BLINK, 10);
     });
@@ -494,7 +507,6 @@ TEST(LoopWindowTest, GoneOwnerGivesSafeAnswers) {
     for (size_t i = 0; i < answers.size(); ++i) {
         EXPECT_EQ(answers[i], cases[i].answer) << i;
     }
-    EXPECT_EQ(sent, 0);
     EXPECT_FALSE(choice.ok);
     EXPECT_EQ(handler.calls, 0);
 }

@@ -13,7 +13,6 @@
 #include "protocol/Checksum.h"
 #include "protocol/ReplyArea.h"
 #include "protocol/Requests.h"
-#include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
 #include "support/ScriptedLink.h"
 #include "support/TestWorker.h"
@@ -765,7 +764,7 @@ TEST_F(UpgradeExchangesTest, CodePacketsCarryTheFileBlocks) {
         std::vector<int> stepsAtSend;
         link.SetResponder(REQ_UPGRADE_CODE, [&](const Frame& request) {
             expectedAtSend.push_back(link.ExpectedPacketNumber());
-            stepsAtSend.push_back(owner.CountOf(WM_PROGRESS_STEP));
+            stepsAtSend.push_back(owner.CountOf(EventKind::ProgressStep));
             return ScriptedLink::Reply(AnswerTo(request, kOk));
         });
         link.SetExpectedPacketNumber(77);
@@ -788,7 +787,7 @@ TEST_F(UpgradeExchangesTest, CodePacketsCarryTheFileBlocks) {
             // overlaps the line time.
             EXPECT_EQ(stepsAtSend[static_cast<size_t>(p)], p);
         }
-        EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), c.packets);
+        EXPECT_EQ(owner.CountOf(EventKind::ProgressStep), c.packets);
         EXPECT_EQ(link.ExpectedPacketNumber(), 0);
         EXPECT_TRUE(owner.StatusLines().empty());
     }
@@ -808,7 +807,7 @@ TEST_F(UpgradeExchangesTest, UnansweredCodeIsRecoveredAtOnceWithTheSameFrame) {
     EXPECT_EQ(code[2], code[0]);
     EXPECT_EQ((code[3][5] << 8) | code[3][6], 1);
     // One step per packet, not per attempt.
-    EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), 2);
+    EXPECT_EQ(owner.CountOf(EventKind::ProgressStep), 2);
     EXPECT_TRUE(owner.StatusLines().empty());
 }
 
@@ -824,7 +823,7 @@ TEST_F(UpgradeExchangesTest, FailedRecoveryEndsTheTransferAtItsPacket) {
     EXPECT_EQ(owner.LoggedLines(), Lines{kSendConfirm});
     // The link keeps the number of the packet that failed.
     EXPECT_EQ(serial.ExpectedPacketNumber(), 1);
-    EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), 2);
+    EXPECT_EQ(owner.CountOf(EventKind::ProgressStep), 2);
 }
 
 // Every try of the header ends unanswered: each is followed by a sleep that doubles from t0 and
@@ -905,7 +904,7 @@ TEST_F(UpgradeExchangesTest, PendingCancelFailsEachRequestWithoutALine) {
         EXPECT_EQ(link.SentOfType(TypeOf(c.request)).size(), c.requests);
         EXPECT_EQ(link.SentCount(), static_cast<int>(c.requests));
     }
-    EXPECT_TRUE(owner.Messages().empty());
+    EXPECT_TRUE(owner.Events().empty());
 }
 
 // A cancel that comes while the first packet is acknowledged stops the transfer before the
@@ -924,7 +923,7 @@ TEST_F(UpgradeExchangesTest, CancelAfterAPacketStopsTheTransfer) {
 
         EXPECT_FALSE(exchanges.UpgradeCode(0, 0));
         EXPECT_EQ(link.SentOfType(REQ_UPGRADE_CODE).size(), 1u);
-        EXPECT_EQ(owner.CountOf(WM_PROGRESS_STEP), 1);
+        EXPECT_EQ(owner.CountOf(EventKind::ProgressStep), 1);
         EXPECT_TRUE(owner.StatusLines().empty());
     }
 }

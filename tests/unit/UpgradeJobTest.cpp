@@ -19,7 +19,6 @@
 #include "discovery/DiscoveryTables.h"
 #include "files/FileRecord.h"
 #include "files/MatchEntry.h"
-#include "protocol/UserMessages.h"
 #include "support/FakeWindow.h"
 #include "upgrade/UpgradeSteps.h"
 
@@ -103,7 +102,7 @@ public:
             if (job_->CheckPoint()) {
                 return false;
             }
-            window_->SendMessage(WM_PROGRESS_STEP, 0, 0);
+            window_->ProgressStep();
             if (onPacket_) {
                 onPacket_(p);
             }
@@ -274,34 +273,35 @@ std::unique_ptr<Rig> MakeRig() {
     return std::make_unique<Rig>();
 }
 
-// The owner's messages as short texts.
-Lines Describe(const std::vector<FakeWindow::Message>& messages) {
-    // The messages shown as their name and their wParam.
-    static const std::map<unsigned, std::string> kNamed = {
-        {WM_PROGRESS_RANGE, "range"},       {WM_UPGRADE_DONE, "done"}, {WM_MODULE_FAILED, "failed"},
-        {WM_MODULE_SUCCEEDED, "succeeded"}, {WM_MODULE_BUSY, "busy"},  {WM_MODULE_IDLE, "idle"},
+// The owner's events as short texts.
+Lines Describe(const std::vector<FakeWindow::Event>& messages) {
+    // The events shown as their name and their number.
+    static const std::map<EventKind, std::string> kNamed = {
+        {EventKind::ProgressRange, "range"}, {EventKind::UpgradeDone, "done"},
+        {EventKind::ModuleFailed, "failed"}, {EventKind::ModuleSucceeded, "succeeded"},
+        {EventKind::ModuleBusy, "busy"},     {EventKind::ModuleIdle, "idle"},
     };
     Lines out;
-    for (const FakeWindow::Message& m : messages) {
-        const auto named = kNamed.find(m.msg);
-        if (m.msg == WM_STATUS_TEXT) {
+    for (const FakeWindow::Event& m : messages) {
+        const auto named = kNamed.find(m.kind);
+        if (m.kind == EventKind::StatusText) {
             out.push_back("line " + m.text);
-        } else if (m.msg == WM_PROGRESS_STEP) {
+        } else if (m.kind == EventKind::ProgressStep) {
             out.push_back("step");
         } else if (named != kNamed.end()) {
-            out.push_back(named->second + " " + std::to_string(m.wParam));
+            out.push_back(named->second + " " + std::to_string(m.value));
         } else {
-            out.push_back("message " + std::to_string(m.msg));
+            out.push_back("event " + std::to_string(static_cast<int>(m.kind)));
         }
     }
     return out;
 }
 
-// Only the messages of one kind, described.
-Lines Only(const std::vector<FakeWindow::Message>& messages, unsigned msg) {
-    std::vector<FakeWindow::Message> picked;
-    for (const FakeWindow::Message& m : messages) {
-        if (m.msg == msg) {
+// Only the events of one kind, described.
+Lines Only(const std::vector<FakeWindow::Event>& messages, EventKind kind) {
+    std::vector<FakeWindow::Event> picked;
+    for (const FakeWindow::Event& m : messages) {
+        if (m.kind == kind) {
             picked.push_back(m);
         }
     }
@@ -310,7 +310,7 @@ Lines Only(const std::vector<FakeWindow::Message>& messages, unsigned msg) {
 
 // Checks that every non-zero progress range is followed by exactly that many steps before the
 // next range or the end; returns the ranges announced.
-std::vector<int> CheckStepsFillRanges(const std::vector<FakeWindow::Message>& messages) {
+std::vector<int> CheckStepsFillRanges(const std::vector<FakeWindow::Event>& messages) {
     std::vector<int> ranges;
     int range = 0;
     int steps = 0;
@@ -321,16 +321,16 @@ std::vector<int> CheckStepsFillRanges(const std::vector<FakeWindow::Message>& me
         }
         open = false;
     };
-    for (const FakeWindow::Message& m : messages) {
-        if (m.msg == WM_PROGRESS_RANGE || m.msg == WM_UPGRADE_DONE) {
+    for (const FakeWindow::Event& m : messages) {
+        if (m.kind == EventKind::ProgressRange || m.kind == EventKind::UpgradeDone) {
             close();
-            if (m.msg == WM_PROGRESS_RANGE && m.wParam != 0) {
-                range = static_cast<int>(m.wParam);
+            if (m.kind == EventKind::ProgressRange && m.value != 0) {
+                range = m.value;
                 ranges.push_back(range);
                 steps = 0;
                 open = true;
             }
-        } else if (m.msg == WM_PROGRESS_STEP) {
+        } else if (m.kind == EventKind::ProgressStep) {
             EXPECT_TRUE(open) << "a step outside any range";
             ++steps;
         }
@@ -401,8 +401,7 @@ TEST(UpgradeJobSchemeTest, SchemeThreeEndsVisiblyWithoutTimerOrRequest) {
         rig->params.codedMessages = c.coded;
         rig->OneEntry();
         rig->Run();
-        EXPECT_EQ(Describe(rig->window.Messages()),
-                  (Lines{std::string("line ") + c.line, "done 2"}));
+        EXPECT_EQ(Describe(rig->window.Events()), (Lines{std::string("line ") + c.line, "done 2"}));
         EXPECT_EQ(rig->window.LoggedLines().size(), 1u);
         EXPECT_TRUE(rig->window.TimerCalls().empty());
         EXPECT_TRUE(rig->steps.Calls().empty());
@@ -426,7 +425,7 @@ TEST(UpgradeJobRunTest, OneModuleGoesThroughEveryStepInOrder) {
     rig->Run();
 
     EXPECT_EQ(
-        Describe(rig->window.Messages()),
+        Describe(rig->window.Events()),
         (Lines{"range 5", "line > Module QV-100 (IO8) : 001 is upgrading ...", "busy 1", "step",
                "step", "step", "step", "step", "line > Module QV-100 (IO8) : 001 upgrade succeeded",
                "succeeded 0", "range 0", "done 0"}));
@@ -470,7 +469,7 @@ TEST(UpgradeJobRunTest, ProgressRangeIsCodePacketsPlusThreeAndIsFilledExactly) {
         expected.push_back(c.packets + 3);
     }
     rig->Run();
-    EXPECT_EQ(CheckStepsFillRanges(rig->window.Messages()), expected);
+    EXPECT_EQ(CheckStepsFillRanges(rig->window.Events()), expected);
     EXPECT_EQ(rig->job.JobResult(), 0);
     EXPECT_EQ(rig->job.DoneCount(), static_cast<int>(std::size(cases)));
 }
@@ -611,7 +610,7 @@ TEST(UpgradeJobLinesTest, FailedStepLineAndTheDisconnectThatFollows) {
             }
             calls.push_back("END 0 0");
             EXPECT_EQ(rig->steps.CallTexts(), calls);
-            EXPECT_EQ(Only(rig->window.Messages(), WM_MODULE_FAILED), Lines{"failed 0"});
+            EXPECT_EQ(Only(rig->window.Events(), EventKind::ModuleFailed), Lines{"failed 0"});
             EXPECT_EQ(rig->State(0), RowFailed);
             EXPECT_EQ(rig->job.JobResult(), 1);
             EXPECT_EQ(rig->job.DoneCount(), 0);
@@ -788,10 +787,10 @@ TEST(UpgradeJobVersionTest, DeclinedEntriesCountAsDoneAndKeepTheirState) {
     rig->window.QueueBoxAnswer(BoxResult::No);
     rig->Run();
 
-    const std::vector<FakeWindow::Message> messages = rig->window.Messages();
+    const std::vector<FakeWindow::Event> messages = rig->window.Events();
     // Upgrade order: module 0 (entry 1), then module 1 (entry 0).
-    EXPECT_EQ(Only(messages, WM_MODULE_BUSY), (Lines{"busy 0", "busy 1"}));
-    EXPECT_EQ(Only(messages, WM_MODULE_IDLE), (Lines{"idle 1", "idle 0"}));
+    EXPECT_EQ(Only(messages, EventKind::ModuleBusy), (Lines{"busy 0", "busy 1"}));
+    EXPECT_EQ(Only(messages, EventKind::ModuleIdle), (Lines{"idle 1", "idle 0"}));
     EXPECT_EQ(rig->window.LoggedLines(), (Lines{"> Module QV-100 (IO8) : 001 is upgrading ...",
                                                 "> Module QV-100 (IO8) : 001 upgrade canceled",
                                                 "> Module QV-100 (IO8) : 002 is upgrading ...",
@@ -803,9 +802,9 @@ TEST(UpgradeJobVersionTest, DeclinedEntriesCountAsDoneAndKeepTheirState) {
     // Nothing upgraded, nothing failed: no retry question either.
     EXPECT_EQ(rig->job.JobResult(), 2);
     EXPECT_EQ(rig->window.Boxes().size(), 2u);
-    EXPECT_EQ(Only(messages, WM_UPGRADE_DONE), Lines{"done 2"});
+    EXPECT_EQ(Only(messages, EventKind::UpgradeDone), Lines{"done 2"});
     // The declined module's range is not filled: it ends at its first step.
-    EXPECT_EQ(rig->window.CountOf(WM_PROGRESS_STEP), 0);
+    EXPECT_EQ(rig->window.CountOf(EventKind::ProgressStep), 0);
 
     rig = MakeRig();
     rig->params.codedMessages = true;
@@ -891,18 +890,18 @@ TEST(UpgradeJobRetryTest, SchemeZeroRepeatsOnlyFailedEntriesWhileFailuresRemain)
     EXPECT_EQ(retryBox.style.buttons, BoxButtons::YesNo);
     EXPECT_EQ(retryBox.style.icon, BoxIcon::Warning);
 
-    const std::vector<FakeWindow::Message> messages = rig->window.Messages();
+    const std::vector<FakeWindow::Event> messages = rig->window.Events();
     // Every retry pass announces a range for each entry, also for the ones it skips.
-    EXPECT_EQ(rig->window.CountOf(WM_PROGRESS_RANGE), 3 + 3 + 3 + 1);
-    EXPECT_EQ(Only(messages, WM_MODULE_SUCCEEDED),
+    EXPECT_EQ(rig->window.CountOf(EventKind::ProgressRange), 3 + 3 + 3 + 1);
+    EXPECT_EQ(Only(messages, EventKind::ModuleSucceeded),
               (Lines{"succeeded 1", "succeeded 0", "succeeded 2"}));
-    EXPECT_EQ(Only(messages, WM_MODULE_FAILED), (Lines{"failed 0", "failed 2", "failed 2"}));
+    EXPECT_EQ(Only(messages, EventKind::ModuleFailed), (Lines{"failed 0", "failed 2", "failed 2"}));
     for (int e = 0; e < 3; ++e) {
         EXPECT_EQ(rig->State(e), RowSucceeded);
     }
     EXPECT_EQ(rig->job.DoneCount(), 3);
     EXPECT_EQ(rig->job.JobResult(), 0);
-    EXPECT_EQ(Only(messages, WM_UPGRADE_DONE), Lines{"done 0"});
+    EXPECT_EQ(Only(messages, EventKind::UpgradeDone), Lines{"done 0"});
 }
 
 // The retry scheme of protoByte, no version check, and modules 1 and 2 paired with one file.
@@ -968,9 +967,9 @@ TEST(UpgradeJobRetryTest, SchemeOneRepeatsAFailedCodeTransferAtOnce) {
     EXPECT_EQ(rig->State(0), RowSucceeded);
     EXPECT_EQ(rig->job.JobResult(), 0);
     EXPECT_EQ(rig->job.DoneCount(), 1);
-    EXPECT_EQ(rig->window.CountOf(WM_MODULE_FAILED), 0);
+    EXPECT_EQ(rig->window.CountOf(EventKind::ModuleFailed), 0);
     // The repetition starts again with its own range.
-    EXPECT_EQ(Only(rig->window.Messages(), WM_PROGRESS_RANGE),
+    EXPECT_EQ(Only(rig->window.Events(), EventKind::ProgressRange),
               (Lines{"range 5", "range 5", "range 0"}));
 }
 
@@ -1048,7 +1047,7 @@ TEST(UpgradeJobRetryTest, SchemeTwoNeverOffersARetry) {
     rig->steps.Script(Kind::Connect, {false, true, false});
     rig->Run();
     EXPECT_TRUE(rig->window.Boxes().empty());
-    EXPECT_EQ(Only(rig->window.Messages(), WM_MODULE_FAILED), (Lines{"failed 0", "failed 2"}));
+    EXPECT_EQ(Only(rig->window.Events(), EventKind::ModuleFailed), (Lines{"failed 0", "failed 2"}));
     // A success between failures does not hide them.
     EXPECT_EQ(rig->job.JobResult(), 1);
     EXPECT_EQ(rig->job.DoneCount(), 1);
@@ -1098,9 +1097,9 @@ TEST(UpgradeJobCancelTest, CancelDuringTheCodeTransferEndsTheRunQuietly) {
         EXPECT_EQ(rig->steps.CallTexts(), c.calls);
         EXPECT_TRUE(rig->steps.Calls().back().cancelled);
         EXPECT_TRUE(rig->window.Boxes().empty());
-        EXPECT_EQ(rig->window.CountOf(WM_MODULE_FAILED), 0);
+        EXPECT_EQ(rig->window.CountOf(EventKind::ModuleFailed), 0);
         EXPECT_EQ(rig->State(c.cancelledEntry), RowMatched | RowBusy);
-        const Lines described = Describe(rig->window.Messages());
+        const Lines described = Describe(rig->window.Events());
         ASSERT_GE(described.size(), 2u);
         EXPECT_EQ(described[described.size() - 2], "range 0");
         EXPECT_EQ(described.back(), "done " + std::to_string(c.result));
@@ -1150,7 +1149,7 @@ TEST(UpgradeJobCancelTest, PauseHoldsTheRunAtItsCheckPointUntilResume) {
     EXPECT_TRUE(rig->job.IsRunning());
     // Held before the first entry: the timer is set, nothing else has happened.
     EXPECT_TRUE(rig->steps.Calls().empty());
-    EXPECT_TRUE(rig->window.Messages().empty());
+    EXPECT_TRUE(rig->window.Events().empty());
     rig->job.Resume();
     rig->job.Join();
     EXPECT_FALSE(rig->job.IsRunning());
@@ -1165,7 +1164,7 @@ TEST(UpgradeJobCancelTest, PauseHoldsTheRunAtItsCheckPointUntilResume) {
     rig->job.Resume();
     rig->job.Join();
     EXPECT_EQ(rig->steps.CallTexts(), Lines{"END 0 0"});
-    EXPECT_EQ(Describe(rig->window.Messages()), (Lines{"range 0", "done 2"}));
+    EXPECT_EQ(Describe(rig->window.Events()), (Lines{"range 0", "done 2"}));
 }
 
 TEST(UpgradeJobCancelTest, AJobReusedAfterACancelRunsAgain) {
@@ -1207,7 +1206,7 @@ TEST(UpgradeJobOrderTest, FollowsTheUpgradeOrderThenTheMatchOrder) {
     rig->Match(fileB, m11);  // entry 2: same module, later in the match list
     rig->Match(fileB, m13);  // entry 3
     rig->Run();
-    EXPECT_EQ(Only(rig->window.Messages(), WM_MODULE_SUCCEEDED),
+    EXPECT_EQ(Only(rig->window.Events(), EventKind::ModuleSucceeded),
               (Lines{"succeeded 3", "succeeded 0", "succeeded 2", "succeeded 1"}));
     EXPECT_EQ(rig->steps.CallTexts().back(), "END 1 4");
 }
@@ -1223,11 +1222,11 @@ TEST(UpgradeJobOrderTest, AMatchedModuleMissingFromTheOrderIsNotVisited) {
     rig->Match(file, missing);
     rig->Match(file, m2);
     rig->Run();
-    EXPECT_EQ(Only(rig->window.Messages(), WM_MODULE_BUSY), (Lines{"busy 0", "busy 2"}));
+    EXPECT_EQ(Only(rig->window.Events(), EventKind::ModuleBusy), (Lines{"busy 0", "busy 2"}));
     EXPECT_EQ(rig->State(1), RowMatched);
     EXPECT_EQ(rig->job.DoneCount(), 2);
     EXPECT_EQ(rig->job.JobResult(), 0);
-    EXPECT_EQ(rig->window.CountOf(WM_PROGRESS_RANGE), 3);  // two modules and the reset
+    EXPECT_EQ(rig->window.CountOf(EventKind::ProgressRange), 3);  // two modules and the reset
 }
 
 TEST(UpgradeJobOrderTest, EntriesNamingNoModuleOrNoTestedFileAreLeftOut) {
@@ -1243,7 +1242,7 @@ TEST(UpgradeJobOrderTest, EntriesNamingNoModuleOrNoTestedFileAreLeftOut) {
     rig->Match(file, 57);
     rig->Match(-1, module);
     rig->Run();
-    EXPECT_EQ(Only(rig->window.Messages(), WM_MODULE_SUCCEEDED), Lines{"succeeded 0"});
+    EXPECT_EQ(Only(rig->window.Events(), EventKind::ModuleSucceeded), Lines{"succeeded 0"});
     EXPECT_EQ(rig->job.DoneCount(), 1);
 }
 
@@ -1257,7 +1256,7 @@ TEST(UpgradeJobOrderTest, AFullMatchTableIsUpgradedOnceEach) {
     }
     ASSERT_TRUE(rig->matches.Full());
     rig->Run();
-    const Lines succeeded = Only(rig->window.Messages(), WM_MODULE_SUCCEEDED);
+    const Lines succeeded = Only(rig->window.Events(), EventKind::ModuleSucceeded);
     ASSERT_EQ(succeeded.size(), static_cast<size_t>(kTableCapacity));
     for (int i = 0; i < kTableCapacity; ++i) {
         EXPECT_EQ(succeeded[static_cast<size_t>(i)], "succeeded " + std::to_string(i));
@@ -1276,7 +1275,7 @@ TEST(UpgradeJobLifecycleTest, ConfigureStartsNoRunAndServesAllUpgradesDone) {
     EXPECT_FALSE(rig->job.IsRunning());
     EXPECT_TRUE(rig->job.AllUpgradesDone(0));
     EXPECT_EQ(rig->steps.CallTexts(), Lines{"AD 0"});
-    EXPECT_TRUE(rig->window.Messages().empty());
+    EXPECT_TRUE(rig->window.Events().empty());
     EXPECT_TRUE(rig->window.TimerCalls().empty());
     EXPECT_EQ(rig->State(0), RowMatched);
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "protocol/UserMessages.h"
 #include "session/CUpgradeSession.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
@@ -167,9 +166,8 @@ TEST_F(UpgradeLogTest, LinesOfWorkersAreLoggedByTheirFlag) {
         auto session = OpenSession();
         const std::string logged = "> Searching for devices ...";
         const std::string listOnly = "> a line for the list only";
-        session->HandleWorkerMessage(WM_STATUS_TEXT, 1, reinterpret_cast<intptr_t>(logged.c_str()));
-        session->HandleWorkerMessage(WM_STATUS_TEXT, 0,
-                                     reinterpret_cast<intptr_t>(listOnly.c_str()));
+        session->StatusText(logged, true);
+        session->StatusText(listOnly, false);
     }
     EXPECT_EQ(LogText(), "> Searching for devices ...\r\n");
 }

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "protocol/UserMessages.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
 #include "support/TempDir.h"
@@ -284,27 +284,24 @@ TEST_F(UpgradeSessionTest, DeletingAFileNeedsASelectionAndNoPairs) {
     EXPECT_FALSE(session.Files()[0].contents.empty());
 }
 
-TEST_F(UpgradeSessionTest, WorkerMessagesReachTheView) {
+TEST_F(UpgradeSessionTest, WorkerEventsReachTheView) {
     ASSERT_TRUE(dir_.WriteFile("Vantorillog.txt", ""));
     CUpgradeSession& session = Make(DialogStyle::Standard);
     session.OpenLog(dir_.Path());
     struct Case {
-        unsigned msg;
-        uintptr_t wParam;
-        const char* text;
+        std::function<void()> send;
         const char* event;
     };
     const Case cases[] = {
-        {WM_STATUS_TEXT, 1, "> logged line", "line: > logged line"},
-        {WM_STATUS_TEXT, 0, "> list only", "line: > list only"},
-        {WM_PROGRESS_RANGE, 12, nullptr, "range: 12"},
-        {WM_PROGRESS_STEP, 0, nullptr, "step"},
-        {WM_PROGRESS_RANGE, 0, nullptr, "range: 0"},
+        {[&] { session.StatusText("> logged line", true); }, "line: > logged line"},
+        {[&] { session.StatusText("> list only", false); }, "line: > list only"},
+        {[&] { session.ProgressRange(12); }, "range: 12"},
+        {[&] { session.ProgressStep(); }, "step"},
+        {[&] { session.ProgressRange(0); }, "range: 0"},
     };
     for (const Case& c : cases) {
         view_.Clear();
-        EXPECT_EQ(session.HandleWorkerMessage(c.msg, c.wParam, reinterpret_cast<intptr_t>(c.text)),
-                  0);
+        c.send();
         EXPECT_EQ(view_.Events(), Lines{c.event}) << c.event;
     }
     session.CloseLog();
@@ -320,10 +317,10 @@ TEST_F(UpgradeSessionTest, ACompleteSearchFreesEveryModule) {
         ASSERT_TRUE(session.Modules().Add(module));
     }
     // An incomplete search leaves the states alone; a complete one starts every module free.
-    session.HandleWorkerMessage(WM_DISCOVERY_DONE, 0, 0);
+    session.DiscoveryDone(false);
     EXPECT_EQ(session.Modules()[0].matchState, 1);
     EXPECT_EQ(Count("refresh: modules"), 1);
-    session.HandleWorkerMessage(WM_DISCOVERY_DONE, 1, 0);
+    session.DiscoveryDone(true);
     for (int m = 0; m < 2; ++m) {
         EXPECT_EQ(session.Modules()[m].matchState, 0);
         EXPECT_EQ(session.Modules()[m].matchedFiles, 0);
