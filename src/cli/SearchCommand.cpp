@@ -47,7 +47,7 @@ int RunSearchCommand(const CliOptions& options, Console& console, const std::str
     if (useSerial) {
         session->ClearSerialEnumerate();
     } else {
-        session->UdpLink().ClearEnumerate();
+        session->ClearDatagramEnumerate();
     }
     // The address for a device that needs one goes only with the datagram link; none given:
     // the first free one is looked for.

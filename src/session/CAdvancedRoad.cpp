@@ -162,9 +162,7 @@ void CAdvancedRoad::SelectLink(bool serial) {
 void CAdvancedRoad::ForgetOtherLink() {
     const bool hadPairs = session_.Matches().count > 0;
     session_.RemoveAllMatches();
-    session_.Devices().Clear();
-    session_.ModuleAddresses().Clear();
-    session_.Modules().Clear();
+    session_.ForgetDevices();
     moduleRows_ = 0;
     view_.RefreshModuleList();
     if (hadPairs) {
@@ -347,9 +345,9 @@ void CAdvancedRoad::FileListFocus(bool gained, int selectedRow) {
     if (Busy()) {
         return;
     }
-    session_.Matcher().ClearFileMarks();
-    if (!gained && session_.Files().Valid(selectedRow)) {
-        session_.Files()[selectedRow].selected = true;
+    session_.ClearFileMarks();
+    if (!gained) {
+        session_.SelectFile(selectedRow);
     }
     view_.RefreshFileList();
 }
@@ -361,18 +359,13 @@ void CAdvancedRoad::ModuleListFocus(bool gained, const std::vector<int>& selecte
     if (gained) {
         // With "Matching File" the marks a file click left must survive the way to "Match".
         if (!matchingFile_) {
-            session_.Matcher().ClearModuleMarks();
+            session_.ClearModuleMarks();
             view_.RefreshModuleList();
         }
         return;
     }
-    session_.Matcher().ClearModuleMarks();
-    ModuleTable& modules = session_.Modules();
-    for (int row : selectedRows) {
-        if (row >= 0 && row < moduleRows_ && modules[row].matchState == 0) {
-            modules[row].matchState |= ModuleSelectedMark;
-        }
-    }
+    session_.ClearModuleMarks();
+    session_.MarkFreeModules(selectedRows, moduleRows_);
     view_.RefreshModuleList();
 }
 
@@ -444,8 +437,8 @@ int CAdvancedRoad::AutoMatch() {
     // Each recording of pairs updates the controls as "Match" does; once is enough.
     PairsRecorded();
     SetEnabled(C::AutoMatch, false);
-    session_.Matcher().ClearFileMarks();
-    session_.Matcher().ClearModuleMarks();
+    session_.ClearFileMarks();
+    session_.ClearModuleMarks();
     view_.RefreshFileList();
     view_.RefreshModuleList();
     view_.UpdateControls();

@@ -343,6 +343,67 @@ SearchParams CUpgradeSession::SearchParamsFor(Window& owner, bool codedMessages,
     return params;
 }
 
+uint32_t CUpgradeSession::MatchState(int entry) const {
+    if (!matches_.Valid(entry)) {
+        return 0;
+    }
+    // The job sets and clears the busy bit from its thread while the lists are painted. The
+    // table is never const itself: only this view of it is.
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(matches_[entry].state)).load();
+}
+
+void CUpgradeSession::ForgetDevices() {
+    devices_.Clear();
+    moduleAddresses_.Clear();
+    modules_.Clear();
+}
+
+void CUpgradeSession::ForgetFilesAndModules() {
+    matches_.Clear();
+    for (int i = 0; i < files_.count; ++i) {
+        files_[i].ReleaseContents();
+    }
+    files_.Clear();
+    modules_.Clear();
+}
+
+void CUpgradeSession::SetModuleBusy(int module, bool busy) {
+    if (!modules_.Valid(module)) {
+        return;
+    }
+    if (busy) {
+        modules_[module].matchState |= static_cast<int>(RowBusy);
+    } else {
+        modules_[module].matchState &= ~static_cast<int>(RowBusy);
+    }
+}
+
+void CUpgradeSession::ClearBusyModules() {
+    for (int module = 0; module < modules_.count; ++module) {
+        SetModuleBusy(module, false);
+    }
+}
+
+void CUpgradeSession::FailAllModules() {
+    for (int module = 0; module < modules_.count; ++module) {
+        modules_[module].matchState = static_cast<int>(RowFailed);
+    }
+}
+
+void CUpgradeSession::SelectFile(int row) {
+    if (files_.Valid(row)) {
+        files_[row].selected = true;
+    }
+}
+
+void CUpgradeSession::MarkFreeModules(const std::vector<int>& rows, int rowCount) {
+    for (int row : rows) {
+        if (row >= 0 && row < rowCount && modules_.Valid(row) && modules_[row].matchState == 0) {
+            modules_[row].matchState |= ModuleSelectedMark;
+        }
+    }
+}
+
 void CUpgradeSession::StatusText(std::string_view text, bool logIt) {
     AppendStatusLine(logIt, std::string(text));
 }

@@ -25,6 +25,10 @@
 
 namespace quorvane {
 
+namespace test {
+class SessionTables;
+}
+
 // One upgrade session: everything an upgrade dialog owns for its whole life (the reply area,
 // both links, the device search, the worksheet settings, the file, device, module-address,
 // module and match tables, the upgrade log) and the steps of its road. The dialog's style picks
@@ -101,7 +105,12 @@ public:
     int AutoMatch();
     bool RemoveMatches(const std::vector<int>& rows);
     bool RemoveAllMatches();
-    CFileMatcher& Matcher() { return matcher_; }
+    // The marks of the Advanced dialog's clicks: the files' and the modules' marks cleared;
+    // the file row selected; the free modules among rows (those below rowCount) marked.
+    void ClearFileMarks() { matcher_.ClearFileMarks(); }
+    void ClearModuleMarks() { matcher_.ClearModuleMarks(); }
+    void SelectFile(int row);
+    void MarkFreeModules(const std::vector<int>& rows, int rowCount);
 
     // Starts the device search over the session's links and tables with the worksheet's port,
     // time-out and retry count, reporting to owner; requestedAddress is the Advanced dialog's
@@ -117,6 +126,16 @@ public:
     void JoinSearch() { search_.Join(); }
     // Records of an earlier search or probe must not count for the next one.
     void ClearSerialEnumerate() { serialLink_.ClearEnumerate(); }
+    void ClearDatagramEnumerate() { udpLink_.ClearEnumerate(); }
+    // What a search found, forgotten (match entries must be gone first: they name modules).
+    void ForgetDevices();
+    // Every file and module forgotten, match entries first, for a search from scratch.
+    void ForgetFilesAndModules();
+    // The wizard's busy mark of a module's row: set, or cleared; ClearBusyModules clears all.
+    void SetModuleBusy(int module, bool busy);
+    void ClearBusyModules();
+    // Every module's row shows failed (the wizard's, when no upgrade could start).
+    void FailAllModules();
     // Takes settings as the session's own, as a worksheet gives them (the command line's, or
     // the Advanced dialog's choices); opens and closes no link.
     void ApplySettings(const WorksheetSettings& settings) { settings_ = settings; }
@@ -135,22 +154,25 @@ public:
     void ModuleFailed(int entry) override;
     void ModuleIdle(int entry) override;
 
-    // The tables and the datagram link, for the roads and the views.
-    FileTable& Files() { return files_; }
-    DeviceTable& Devices() { return devices_; }
-    ModuleAddressTable& ModuleAddresses() { return moduleAddresses_; }
-    ModuleTable& Modules() { return modules_; }
-    MatchTable& Matches() { return matches_; }
-    ReplyArea& Area() { return area_; }
-    CUdpLink& UdpLink() { return udpLink_; }
-    // The settings, the serial link and the search are seen, not handled: what changes them
-    // is an operation of the session.
+    // What the roads, views and the command line see; what changes any of it is an operation
+    // of the session (or a worker it starts). The states of the match entries change under a
+    // running job: read them with MatchState.
+    const FileTable& Files() const { return files_; }
+    const DeviceTable& Devices() const { return devices_; }
+    const ModuleAddressTable& ModuleAddresses() const { return moduleAddresses_; }
+    const ModuleTable& Modules() const { return modules_; }
+    const MatchTable& Matches() const { return matches_; }
+    uint32_t MatchState(int entry) const;
+    const CFileMatcher& Matcher() const { return matcher_; }
+    const CUdpLink& UdpLink() const { return udpLink_; }
     const WorksheetSettings& Settings() const { return settings_; }
     const CSerialLink& SerialLink() const { return serialLink_; }
     const CDeviceSearch& Search() const { return search_; }
 
 private:
-    // An upgrade run works on the serial link itself.
+    // Tests put in place what a search or a worksheet would have filled.
+    friend class test::SessionTables;
+    // An upgrade run works on the session's links and tables themselves.
     friend UpgradeJobParams SessionJobParams(CUpgradeSession& session, Window& owner,
                                              int masterIndex, bool codedMessages,
                                              bool skipVersionCheck);

@@ -211,12 +211,7 @@ void CWizardRoad::OnTimer(int id) {
 
 void CWizardRoad::RunAutomaticSequence() {
     // Every pass starts from empty tables; the match entries name files and modules by index.
-    session_.Matches().Clear();
-    for (int i = 0; i < session_.Files().count; ++i) {
-        session_.Files()[i].ReleaseContents();
-    }
-    session_.Files().Clear();
-    session_.Modules().Clear();
+    session_.ForgetFilesAndModules();
     modulesFound_ = false;
     masterIndex_ = -1;
     nextEnabled_ = false;
@@ -270,18 +265,14 @@ void CWizardRoad::UpgradeDone(int result) {
     }
     // A cancel ends the job without the module's idle event: its row shows what the job
     // reported of it (failed, or as before), not busy on the finish page.
-    ModuleTable& modules = session_.Modules();
-    for (int module = 0; module < modules.count; ++module) {
-        modules[module].matchState &= ~static_cast<int>(RowBusy);
-    }
+    session_.ClearBusyModules();
     Finish(result);
 }
 
 void CWizardRoad::ModuleBusy(int module) {
     ForwardingEvents::ModuleBusy(module);
-    ModuleTable& modules = session_.Modules();
-    if (modules.Valid(module)) {
-        modules[module].matchState |= static_cast<int>(RowBusy);
+    if (session_.Modules().Valid(module)) {
+        session_.SetModuleBusy(module, true);
         view_.ShowModuleRow(module);
     }
 }
@@ -290,11 +281,7 @@ void CWizardRoad::ModuleIdle(int entry) {
     ForwardingEvents::ModuleIdle(entry);
     const MatchTable& matches = session_.Matches();
     if (matches.Valid(entry)) {
-        ModuleTable& modules = session_.Modules();
-        const int module = matches[entry].moduleIndex;
-        if (modules.Valid(module)) {
-            modules[module].matchState &= ~static_cast<int>(RowBusy);
-        }
+        session_.SetModuleBusy(matches[entry].moduleIndex, false);
         view_.RepaintDeviceList();
     }
 }
@@ -342,8 +329,7 @@ void CWizardRoad::StartUpgrade() {
     backEnabled_ = false;
     nextEnabled_ = false;
     Changed();
-    ModuleTable& modules = session_.Modules();
-    if (modules.count > 0) {
+    if (session_.Modules().count > 0) {
         session_.AutoMatch();
     }
     if (session_.Matches().count > 0 && session_.Devices().Valid(masterIndex_)) {
@@ -354,9 +340,7 @@ void CWizardRoad::StartUpgrade() {
         }
     }
     Finish(kResultFailed);
-    for (int i = 0; i < modules.count; ++i) {
-        modules[i].matchState = static_cast<int>(RowFailed);
-    }
+    session_.FailAllModules();
     view_.RepaintDeviceList();
 }
 

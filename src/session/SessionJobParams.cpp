@@ -11,7 +11,7 @@ UpgradeJobParams SessionJobParams(CUpgradeSession& session, Window& owner, int m
     params.ownerWindow = &owner;
     params.skipVersionCheck = skipVersionCheck;
     params.serialLink = &session.serialLink_;
-    params.datagramLink = &session.UdpLink();
+    params.datagramLink = &session.udpLink_;
     params.udpPort = settings.udpPort;
     params.replyTimeoutMs = settings.retryInterval;
     params.retryCount = settings.retryCount;
@@ -19,10 +19,10 @@ UpgradeJobParams SessionJobParams(CUpgradeSession& session, Window& owner, int m
     params.kind = master.kind;
     params.protoByte = master.protoByte;
     params.netFlags = master.netFlags;
-    params.files = &session.Files();
-    params.upgradeOrder = &session.ModuleAddresses();
-    params.modules = &session.Modules();
-    params.matches = &session.Matches();
+    params.files = &session.files_;
+    params.upgradeOrder = &session.moduleAddresses_;
+    params.modules = &session.modules_;
+    params.matches = &session.matches_;
     return params;
 }
 

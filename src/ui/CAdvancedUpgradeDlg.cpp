@@ -173,13 +173,10 @@ void CAdvancedUpgradeDlg::SetUpLists() {
         ui_->moduleList_1032));
     ui_->matchList_1005->setItemDelegate(new RowColourDelegate(
         [this, &session](int row, bool) {
-            MatchTable& matches = session.Matches();
-            if (!matches.Valid(row)) {
+            if (!session.Matches().Valid(row)) {
                 return RowColours{};
             }
-            // The job sets and clears the busy bit from its thread while the list is painted.
-            const uint32_t state = std::atomic_ref<uint32_t>(matches[row].state).load();
-            return AdvancedMatchRowColours(state, BlinkPhase());
+            return AdvancedMatchRowColours(session.MatchState(row), BlinkPhase());
         },
         ui_->matchList_1005));
 

@@ -78,9 +78,9 @@ int CStandardUpgradeDlg::exec() {
 
 void CStandardUpgradeDlg::RefreshMatchList() {
     QTreeWidget* list = ui_->fileDeviceList_1005;
-    MatchTable& matches = Session().Matches();
-    FileTable& files = Session().Files();
-    ModuleTable& modules = Session().Modules();
+    const MatchTable& matches = Session().Matches();
+    const FileTable& files = Session().Files();
+    const ModuleTable& modules = Session().Modules();
     while (list->topLevelItemCount() > matches.count) {
         delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
     }

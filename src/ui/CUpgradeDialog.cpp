@@ -66,13 +66,10 @@ void CUpgradeDialog::AttachMatchList(QAbstractItemView* list) {
         if (!session_) {
             return RowColours{};
         }
-        MatchTable& matches = session_->Matches();
-        if (!matches.Valid(row)) {
+        if (!session_->Matches().Valid(row)) {
             return RowColours{};
         }
-        // The job sets and clears the busy bit from its thread while the list is painted.
-        const uint32_t state = std::atomic_ref<uint32_t>(matches[row].state).load();
-        return MatchRowColours(state, blinkPhase_);
+        return MatchRowColours(session_->MatchState(row), blinkPhase_);
     };
     list->setItemDelegate(new RowColourDelegate(colours, list));
 }

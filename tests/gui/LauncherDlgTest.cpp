@@ -25,6 +25,7 @@
 #include "support/ModalDialogWatcher.h"
 #include "support/ScopedCurrentDirectory.h"
 #include "support/ScriptedDialogServices.h"
+#include "support/SessionTables.h"
 #include "support/SimSerialRig.h"
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
@@ -262,8 +263,8 @@ int PairWithTheSameFirmware(CUpgradeDialog& dialog) {
     Put(module.upgradeVersion, "U10");
     Put(file.upgradeRelease, "R000");
     Put(module.upgradeRelease, "R000");
-    EXPECT_TRUE(session.Files().Add(file));
-    EXPECT_TRUE(session.Modules().Add(module));
+    EXPECT_TRUE(test::SessionTables::Files(session).Add(file));
+    EXPECT_TRUE(test::SessionTables::Modules(session).Add(module));
     return session.AutoMatch();
 }
 

@@ -23,6 +23,7 @@
 #include "support/GuiSupport.h"
 #include "support/ParsedSimConfig.h"
 #include "support/ScriptedDialogServices.h"
+#include "support/SessionTables.h"
 #include "ui/CSelectMasterDlg.h"
 #include "ui/CUpgradeDialog.h"
 #include "ui/ControlId.h"
@@ -210,8 +211,8 @@ TEST(SelectMasterDlgTest, ASearchThreadPutsItUpAndTheDoubleClickedDeviceIsChosen
     };
 
     CUpgradeSession& session = owner.Session();
-    ASSERT_TRUE(session.UdpLink().Open());
-    session.UdpLink().ClearEnumerate();
+    ASSERT_TRUE(test::SessionTables::UdpLink(session).Open());
+    session.ClearDatagramEnumerate();
     WorksheetSettings settings = session.Settings();
     settings.useSerial = 0;
     settings.udpPort = port;

@@ -23,6 +23,7 @@
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
 #include "support/RecordingWizardView.h"
+#include "support/SessionTables.h"
 #include "support/SimSerialRig.h"
 #include "support/TempDir.h"
 #include "support/TextLines.h"
@@ -570,7 +571,7 @@ TEST_F(WizardRoadSimTest, DescriptionFollowsTheWorksheetsOthersEntry) {
     module.mid[1] = 22;
     module.mid[2] = 3;
     module.addressLength = 3;
-    ASSERT_TRUE(session_->Modules().Add(module));
+    ASSERT_TRUE(test::SessionTables::Modules(*session_).Add(module));
     const std::string rest =
         "Device F/W: Ver 1.2.034\r\nUpgrade F/W: Ver 0.1.   \r\nMID: 001-022-003";
     EXPECT_EQ(road_->Description(0), "CPU : ARM7 \r\n" + rest);
@@ -582,7 +583,7 @@ TEST_F(WizardRoadSimTest, DescriptionFollowsTheWorksheetsOthersEntry) {
     ModuleInfo hostile = module;
     std::strcpy(hostile.cpuType, "A\r\nRM");
     std::memcpy(hostile.fwVersion, "V\n2", 3);
-    ASSERT_TRUE(session_->Modules().Add(hostile));
+    ASSERT_TRUE(test::SessionTables::Modules(*session_).Add(hostile));
     ASSERT_TRUE(session_->LoadWorksheet(dir_.PathOf("ws.uws")));
     EXPECT_EQ(road_->Description(1),
               "Device F/W: Ver \\x0a.2.034\r\nUpgrade F/W: Ver 0.1.   \r\nMID: 001-022-003");
@@ -598,7 +599,7 @@ TEST(WizardRoadRulesTest, RowStatesAreTheModulesAndFreeOutsideTheTable) {
     for (int state : states) {
         ModuleInfo module;
         module.matchState = state;
-        ASSERT_TRUE(session->Modules().Add(module));
+        ASSERT_TRUE(test::SessionTables::Modules(*session).Add(module));
     }
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(road.RowState(i), states[i]) << i;

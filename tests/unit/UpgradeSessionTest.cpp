@@ -11,6 +11,7 @@
 
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
+#include "support/SessionTables.h"
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
 
@@ -133,8 +134,8 @@ TEST_F(UpgradeSessionTest, MatchEntriesAreRemovedBeforeTheFileTableIsRebuilt) {
     CUpgradeSession& session = Make(DialogStyle::Advanced);
     ASSERT_TRUE(session.LoadWorksheet(WriteWorksheet("one.uws", {"a.ufd", "b.ufd"})));
     ASSERT_TRUE(session.LoadAndTest());
-    ASSERT_TRUE(session.Modules().Add(FittingModule(1)));
-    ASSERT_TRUE(session.Modules().Add(FittingModule(2)));
+    ASSERT_TRUE(test::SessionTables::Modules(session).Add(FittingModule(1)));
+    ASSERT_TRUE(test::SessionTables::Modules(session).Add(FittingModule(2)));
     ASSERT_EQ(session.AutoMatch(), 2);
     ASSERT_EQ(session.Files()[0].state, FileMatched);
 
@@ -271,7 +272,7 @@ TEST_F(UpgradeSessionTest, DeletingAFileNeedsASelectionAndNoPairs) {
     EXPECT_EQ(view_.Boxes(), Lines{"No file has been selected. Please select a file on the list."});
 
     // A pair names its file by index: removing a file under it is refused.
-    ASSERT_TRUE(session.Modules().Add(FittingModule(1)));
+    ASSERT_TRUE(test::SessionTables::Modules(session).Add(FittingModule(1)));
     ASSERT_EQ(session.AutoMatch(), 1);
     EXPECT_FALSE(session.DeleteFile(0));
     EXPECT_EQ(session.Files().count, 2);
@@ -314,7 +315,7 @@ TEST_F(UpgradeSessionTest, ACompleteSearchFreesEveryModule) {
         ModuleInfo module = FittingModule(mid);
         module.matchState = 1;
         module.matchedFiles = 1;
-        ASSERT_TRUE(session.Modules().Add(module));
+        ASSERT_TRUE(test::SessionTables::Modules(session).Add(module));
     }
     // An incomplete search leaves the states alone; a complete one starts every module free.
     session.DiscoveryDone(false);

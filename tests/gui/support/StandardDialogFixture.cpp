@@ -138,8 +138,7 @@ StandardDialogFixture::Lines StandardDialogFixture::RowTexts() const {
 }
 
 uint32_t StandardDialogFixture::RowState(int row) {
-    // The job writes the states from its thread.
-    return std::atomic_ref<uint32_t>(dialog_->Session().Matches()[row].state).load();
+    return dialog_->Session().MatchState(row);
 }
 
 }  // namespace quorvane::test
