@@ -273,7 +273,7 @@ int CDeviceSearch::ProbeSerialPort(CReplyMailbox* serial, ReplyArea* area) {
     return collected() != 0 ? 1 : 0;
 }
 
-bool CDeviceSearch::IdentifyDevice() {
+int CDeviceSearch::FillDeviceTable() {
     CReplyMailbox* link = Link();
     // The ReplyArea holds at most 100 records, well within the device table; the bound keeps
     // it so should either ever change.
@@ -302,11 +302,10 @@ bool CDeviceSearch::IdentifyDevice() {
         filled = i + 1;
     }
     devices_->count = filled;
+    return filled;
+}
 
-    selectedIndex_.store(-1);
-    if (IsCancelled()) {
-        return false;
-    }
+int CDeviceSearch::PickMaster(int filled) {
     int selected = -1;
     if (filled > 1) {
         std::vector<std::string> names = MasterNames();
@@ -320,6 +319,16 @@ bool CDeviceSearch::IdentifyDevice() {
     } else if (filled == 1) {
         selected = 0;
     }
+    return selected;
+}
+
+bool CDeviceSearch::IdentifyDevice() {
+    const int filled = FillDeviceTable();
+    selectedIndex_.store(-1);
+    if (IsCancelled()) {
+        return false;
+    }
+    const int selected = PickMaster(filled);
     selectedIndex_.store(selected);
 
     if (selected == -1) {

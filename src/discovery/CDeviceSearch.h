@@ -76,6 +76,11 @@ private:
     // Builds the device table, chooses the master and runs the identification steps; true when
     // the three tables are complete.
     bool IdentifyDevice();
+    // The device table from the link's Enumerate records; returns its count.
+    int FillDeviceTable();
+    // The master among filled devices: the only one, or the owner's choice among several; -1
+    // for none.
+    int PickMaster(int filled);
     // The Select Master Device lines: each device's name ("???" for none), with its address
     // where another device on the datagram link shows the same.
     std::vector<std::string> MasterNames() const;
