@@ -422,12 +422,12 @@ void CWizardRoad::ConfirmCancel() {
     CancelJob(job_);
 }
 
-void CWizardRoad::Close() {
+void CWizardRoad::Close(bool askFirst) {
     if (Ended()) {
         return;
     }
     if (page_ == Page::Upgrading && IsUpgrading()) {
-        if (AskStop()) {
+        if (!askFirst || AskStop()) {
             job_.Cancel();
             closeWhenFinished_ = true;
             owner_.SetTimer(TIMER_CLOSE_WAIT, kCloseWaitPeriodMs);

@@ -88,8 +88,9 @@ public:
     void SetCheckFirmwareVersion(bool checked);
     // The dialog's cancel command: the Cancel button or the Esc key.
     void Cancel();
-    // The window's close box.
-    void Close();
+    // The window's close box. askFirst false: during an upgrade it stops as the question's Yes
+    // would, unasked (a stop signal, with nobody there to answer).
+    void Close(bool askFirst = true);
     // The Yes of the stop warning without asking (Ctrl-C on a console): cancels a running
     // upgrade, which then ends on the finish page.
     void ConfirmCancel();

@@ -14,6 +14,7 @@
 #include "ui/ColumnFitter.h"
 #include "ui/RowColourDelegate.h"
 #include "ui/ScreenFit.h"
+#include "ui/StopSignalNotifier.h"
 #include "ui/WizardRowColours.h"
 #include "ui_CUpgradeWizardDlg.h"
 
@@ -216,8 +217,9 @@ void CUpgradeWizardDlg::reject() {
 
 void CUpgradeWizardDlg::closeEvent(QCloseEvent* event) {
     // The road ends the dialog when the page allows it, now or once the workers have stopped.
+    // A stop signal has nobody to ask: the close stops the upgrade as the question's Yes would.
     event->ignore();
-    road_->Close();
+    road_->Close(!StopSignalNotifier::Stopping());
 }
 
 bool CUpgradeWizardDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -11,9 +11,9 @@ namespace quorvane {
 // the window on top, so that a running upgrade is cancelled and waited for the way the close
 // box does it instead of dying in the middle of a write. The handler only writes a byte to a
 // pipe; the event loop reads it and closes the windows, one after another as each ends (a
-// standard dialog, then the launcher that opened it). The Standard and Advanced dialogs cancel
-// without their cancel question (Stopping); a question that is already open, or the wizard's
-// "stop the upgrade?", is left to the user. One notifier at a time; the earlier dispositions
+// standard dialog, then the launcher that opened it). The dialogs cancel without their cancel
+// or "stop the upgrade?" question (Stopping); a question that is already open is left to the
+// user. One notifier at a time; the earlier dispositions
 // come back with its end.
 class StopSignalNotifier : public QObject {
     Q_OBJECT

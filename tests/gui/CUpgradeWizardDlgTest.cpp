@@ -6,6 +6,7 @@
 #include "ui/CUpgradeWizardDlg.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <QCheckBox>
@@ -34,6 +35,7 @@
 #include "support/TempDir.h"
 #include "support/UfdBuilder.h"
 #include "ui/ControlId.h"
+#include "ui/StopSignalNotifier.h"
 
 namespace quorvane {
 namespace {
@@ -333,6 +335,29 @@ TEST_F(CUpgradeWizardDlgTest, CloseBoxDuringTheUpgradeAsksAndClosesOnceTheJobHas
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_NE(dialog.Road().FinishResult(), -1);
     EXPECT_EQ(services_.CountOf(Kind::Box), 1);
+}
+
+// SIGTERM closes the wizard as its close box does, but nobody is there to answer "stop the
+// upgrade?": the job is cancelled unasked and waited for, and the wizard ends with it.
+TEST_F(CUpgradeWizardDlgTest, AStopSignalDuringTheUpgradeClosesWithoutTheQuestion) {
+    StopSignalNotifier stop;
+    ASSERT_NO_FATAL_FAILURE(ServeRack());
+    CUpgradeWizardDlg& dialog = Show();
+    ASSERT_NO_FATAL_FAILURE(RunDevicePage());
+    ClickControl(&dialog, 1057);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return dialog.Road().IsUpgrading() &&
+                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
+        },
+        kLimitMs));
+
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, kLimitMs));
+    EXPECT_TRUE(stop.StopRequested());
+    EXPECT_EQ(services_.CountOf(Kind::Box), 0);
+    EXPECT_FALSE(dialog.Road().IsUpgrading());
+    EXPECT_NE(dialog.Road().FinishResult(), -1);
 }
 
 TEST_F(CUpgradeWizardDlgTest, HelpWithoutAHelpFileShowsTheLaunchersBox) {
