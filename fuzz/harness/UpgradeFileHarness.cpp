@@ -4,15 +4,18 @@
 #include "files/LoadAndTest.h"
 #include "files/UpgradeFile.h"
 #include "harness/Harnesses.h"
-#include "session/WordedFileSteps.h"
 #include "support/FuzzCheck.h"
 #include "support/RecordingReporter.h"
 #include "support/ScratchDir.h"
+#include "support/WordedFileSteps.h"
 
 namespace quorvane::fuzz {
 
 namespace {
 
+using test::CheckFileHeader;
+using test::LoadAndTest;
+using test::LoadAndTestFile;
 constexpr const char* kFileName = "fuzz.ufd";
 
 template <size_t N>

@@ -6,16 +6,18 @@
 
 #include "files/Worksheet.h"
 #include "harness/Harnesses.h"
-#include "session/WordedFileSteps.h"
 #include "support/FuzzCheck.h"
 #include "support/RecordingReporter.h"
 #include "support/ScratchDir.h"
 #include "support/UfdBuilder.h"
+#include "support/WordedFileSteps.h"
 
 namespace quorvane::fuzz {
 
 namespace {
 
+using test::LoadWorksheet;
+using test::ParseWorksheet;
 constexpr const char* kWorksheetName = "fuzz.uws";
 
 // The folder the worksheets are read from, with a few files for their "Data File" lines to

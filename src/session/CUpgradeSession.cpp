@@ -9,7 +9,6 @@
 #include "link/PortScan.h"
 #include "platform/PathUtil.h"
 #include "platform/StringTable.h"
-#include "session/WordedFileSteps.h"
 
 namespace quorvane {
 
@@ -190,7 +189,8 @@ bool CUpgradeSession::LoadWorksheet(const std::string& path) {
     };
     steps.fileAdded = [this](int) { view_.RefreshFileList(); };
 
-    const bool parsed = quorvane::LoadWorksheet(chosen, files_, settings_, style_, *this, steps);
+    const bool parsed =
+        quorvane::LoadWorksheet(chosen, files_, settings_, *policy_, policy_->LoadRules(), steps);
     view_.RefreshFileList();
 
     switch (style_) {
@@ -216,7 +216,7 @@ bool CUpgradeSession::LoadWorksheet(const std::string& path) {
 }
 
 bool CUpgradeSession::LoadAndTest() {
-    const bool passed = quorvane::LoadAndTest(files_, style_, *this);
+    const bool passed = quorvane::LoadAndTest(files_, *policy_, policy_->TestRules());
     view_.RefreshFileList();
     view_.UpdateControls();
     return passed;
@@ -242,7 +242,7 @@ int CUpgradeSession::AddFiles(const std::vector<std::string>& paths) {
             break;
         }
         if (!ReadFileStatus(record)) {
-            ReportFileStatusError(record, style_, *this);
+            policy_->FileStatusError(record);
             continue;
         }
         files_.Add(record);

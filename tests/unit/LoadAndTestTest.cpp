@@ -1,6 +1,6 @@
 #include "files/LoadAndTest.h"
 
-#include "session/WordedFileSteps.h"
+#include "support/WordedFileSteps.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 namespace quorvane {
 namespace {
 
+using test::LoadAndTest;
 using test::RecordingReporter;
 using test::UfdBuilder;
 using Events = std::vector<std::string>;

@@ -1,6 +1,6 @@
 #include "files/UpgradeFile.h"
 
-#include "session/WordedFileSteps.h"
+#include "support/WordedFileSteps.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,7 +18,10 @@
 namespace quorvane {
 namespace {
 
+using test::CheckFileHeader;
+using test::LoadAndTestFile;
 using test::RecordingReporter;
+using test::ReportFileStatusError;
 using test::UfdBuilder;
 
 // A scratch directory of its own per test, removed afterwards.

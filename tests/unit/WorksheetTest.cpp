@@ -1,6 +1,6 @@
 #include "files/Worksheet.h"
 
-#include "session/WordedFileSteps.h"
+#include "support/WordedFileSteps.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 namespace quorvane {
 namespace {
 
+using test::LoadWorksheet;
+using test::ParseWorksheet;
 using test::RecordingReporter;
 using test::UfdBuilder;
 

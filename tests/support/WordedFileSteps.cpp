@@ -1,16 +1,16 @@
-#include "session/WordedFileSteps.h"
+#include "support/WordedFileSteps.h"
 
 #include "files/LoadAndTest.h"
 #include "session/MessagePolicy.h"
 
-namespace quorvane {
+namespace quorvane::test {
 
 void ReportFileStatusError(const FileRecord& file, DialogStyle style, StatusReporter& reporter) {
     MessagePolicy::For(style, reporter)->FileStatusError(file);
 }
 
 bool CheckFileHeader(FileRecord& file, DialogStyle style, StatusReporter& reporter) {
-    const FileProblem problem = CheckFileHeader(file);
+    const FileProblem problem = quorvane::CheckFileHeader(file);
     if (problem == FileProblem::None) {
         return true;
     }
@@ -28,19 +28,19 @@ FileTestResult LoadAndTestFile(FileRecord& file, DialogStyle style, StatusReport
 
 bool LoadAndTest(FileTable& files, DialogStyle style, StatusReporter& reporter) {
     const auto policy = MessagePolicy::For(style, reporter);
-    return LoadAndTest(files, *policy, policy->TestRules());
+    return quorvane::LoadAndTest(files, *policy, policy->TestRules());
 }
 
 bool ParseWorksheet(std::string_view text, WorksheetSettings& settings, FileTable& files,
                     DialogStyle style, StatusReporter& reporter, const WorksheetLoadSteps& steps) {
     const auto policy = MessagePolicy::For(style, reporter);
-    return ParseWorksheet(text, settings, files, *policy, policy->LoadRules(), steps);
+    return quorvane::ParseWorksheet(text, settings, files, *policy, policy->LoadRules(), steps);
 }
 
 bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings& settings,
                    DialogStyle style, StatusReporter& reporter, const WorksheetLoadSteps& steps) {
     const auto policy = MessagePolicy::For(style, reporter);
-    return LoadWorksheet(path, files, settings, *policy, policy->LoadRules(), steps);
+    return quorvane::LoadWorksheet(path, files, settings, *policy, policy->LoadRules(), steps);
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::test

@@ -7,12 +7,13 @@
 #include "files/UpgradeFile.h"
 #include "files/Worksheet.h"
 #include "session/DialogStyle.h"
+#include "session/MessagePolicy.h"
 #include "session/StatusReporter.h"
 
-namespace quorvane {
+namespace quorvane::test {
 
 // The file and worksheet operations run with the rules of a dialog style and worded by its
-// message policy through reporter.
+// message policy through reporter, as a session of that style runs them with its own policy.
 
 // The message for a record whose ReadFileStatus failed: a status line (advanced), a box
 // (standard) or a coded status line (wizard).
@@ -42,4 +43,4 @@ bool LoadWorksheet(const std::string& path, FileTable& files, WorksheetSettings&
                    DialogStyle style, StatusReporter& reporter,
                    const WorksheetLoadSteps& steps = {});
 
-}  // namespace quorvane
+}  // namespace quorvane::test
