@@ -23,6 +23,8 @@
 
 #include "link/CSerialLink.h"
 #include "link/CUdpLink.h"
+#include "link/PortEnumeration.h"
+#include "link/SerialLine.h"
 
 namespace quorvane {
 namespace {
@@ -109,7 +111,7 @@ int Main(int argc, char** argv) {
     std::printf("Idle open links, measured for %d s each\n", seconds);
     {
         CSerialLink serial;
-        if (!serial.Open(0, 115200, 0, 0, 8)) {
+        if (!serial.Open(PortByName("COM1"), SerialLine{115200, 8, 0, 0})) {
             std::fprintf(stderr, "the serial link did not open on %s\n", ptsname(master));
             return 1;
         }

@@ -63,13 +63,6 @@ CSerialPort::~CSerialPort() {
     Close();
 }
 
-bool CSerialPort::Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize) {
-    // Without a name the open refuses before it reads the list.
-    const PortEntry port =
-        portIndex < 0 ? PortEntry{} : PortByName("COM" + std::to_string(portIndex + 1));
-    return Open(port, SerialLine{baudRate, byteSize, parity, stopBits});
-}
-
 bool CSerialPort::Open(const PortEntry& port, const SerialLine& line) {
     Close();
     openNote_.clear();

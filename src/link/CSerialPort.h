@@ -37,8 +37,6 @@ public:
     // false when the port is absent (no path: not in the port list), busy or refuses the
     // settings. An open port is closed first. The port list is not read again.
     virtual bool Open(const PortEntry& port, const SerialLine& line);
-    // Open on "COM<portIndex+1>" as the port list names it now.
-    bool Open(int portIndex, int baudRate, int parity, int stopBits, int byteSize);
     // Hands count bytes to the driver; false when it refused them at once.
     bool Write(const uint8_t* bytes, int count);
     // Stops the reader thread (within about 110 ms) and releases the port.

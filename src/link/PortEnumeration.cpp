@@ -122,18 +122,6 @@ int ClosePortClass(PortClassSet* set) {
     return 1;
 }
 
-int IsPortFree(int portIndex) {
-    if (portIndex < 0) {
-        return 0;
-    }
-    const std::string path = PortDevicePath("COM" + std::to_string(portIndex + 1));
-    if (path.empty()) {
-        return 0;
-    }
-    PortProblem why;
-    return CheckPortFree(path, &why) ? 1 : 0;
-}
-
 bool CheckPortFree(const std::string& path, PortProblem* why) {
     const LockHolder holder = SerialPortLock::Inspect(path);
     if (holder.state == LockHolder::State::Live || holder.state == LockHolder::State::Unreadable) {

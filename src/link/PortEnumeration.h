@@ -38,8 +38,6 @@ int NextPortName(PortClassSet* set, std::string* out);
 int NextPort(PortClassSet* set, PortEntry* out);
 // Ends the enumeration; 1 on success.
 int ClosePortClass(PortClassSet* set);
-// 1 when the port with the zero-based index can be opened exclusively right now, else 0.
-int IsPortFree(int portIndex);
 // Whether the device at path can be opened exclusively right now; when not, why in *why. A
 // lock file of a running program makes it busy before the device is even opened (opening a
 // port can change its modem lines under that program), and a port whose exclusive flag was

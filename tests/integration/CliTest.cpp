@@ -28,6 +28,7 @@
 #include "support/ChildProcess.h"
 #include "support/DatagramSocket.h"
 #include "support/ParsedSimConfig.h"
+#include "support/PortAt.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 #include "support/TextLines.h"
@@ -171,7 +172,7 @@ TEST(CliPorts, ListsEveryPortInOrderWithItsOccupancy) {
     // COM1 held open exclusively, as another run of the tool would hold it.
     test::ScopedPortsEnv ownEnv(ports);
     CSerialPort holder;
-    ASSERT_TRUE(holder.Open(0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
+    ASSERT_TRUE(test::OpenPortAt(holder, 0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
     CliResult held = RunCli({"ports"}, env, dir.Path());
     EXPECT_EQ(held.exitCode, 0);
     EXPECT_EQ(Lines(held.out), (std::vector<std::string>{
@@ -431,7 +432,7 @@ TEST(CliSerialSearch, PortThatDoesNotOpenShowsTheBoxAndExits1) {
     const std::string ports = "COM1=" + held.SlavePath() + ",COM2=/nonexistent/tty";
     test::ScopedPortsEnv ownEnv(ports);
     CSerialPort holder;
-    ASSERT_TRUE(holder.Open(0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
+    ASSERT_TRUE(test::OpenPortAt(holder, 0, 38400, PARITY_NONE, STOPBITS_ONE, 8));
     const struct {
         const char* port;
         const char* box;

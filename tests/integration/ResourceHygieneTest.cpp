@@ -32,6 +32,7 @@
 #include "sim/SimUdpEndpoint.h"
 #include "sim/SimUpgradeFile.h"
 #include "support/ParsedSimConfig.h"
+#include "support/PortAt.h"
 #include "support/PtyPair.h"
 #include "support/RecordingView.h"
 #include "support/RoadDriver.h"
@@ -132,7 +133,8 @@ TEST(ResourceHygieneTest, SerialLinkOpenedAndClosedAgainAndAgainLeavesNothing) {
 
     const Resources base = Now();
     for (int i = 0; i < cycles; ++i) {
-        ASSERT_TRUE(link.Open(0, 115200, PARITY_NONE, STOPBITS_ONE, 8)) << "cycle " << i;
+        ASSERT_TRUE(test::OpenPortAt(link, 0, 115200, PARITY_NONE, STOPBITS_ONE, 8))
+            << "cycle " << i;
         if (i % kExchangeEvery == 0) {
             link.ClearEnumerate();
             ASSERT_TRUE(link.SendFrame(enumerate.data(), static_cast<int>(enumerate.size()), {}));

@@ -18,6 +18,7 @@
 #include "link/CSerialPort.h"
 #include "link/PortEnumeration.h"
 #include "link/SerialPortLock.h"
+#include "support/PortAt.h"
 #include "support/PtyPair.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -132,7 +133,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(pty_.IsOpen()); }
 
     bool OpenDefault(CSerialPort& port) {
-        return port.Open(kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 8);
+        return test::OpenPortAt(port, kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 8);
     }
     std::string LockName() const { return SerialPortLock::LockName(pty_.SlavePath()); }
     bool LockExists() const { return access(locks_.PathOf(LockName()).c_str(), F_OK) == 0; }
@@ -151,7 +152,7 @@ TEST_F(SerialOccupancyTest, ALockFileOfARunningProgramKeepsThePort) {
     ASSERT_TRUE(locks_.WriteFile(LockName(), AsciiPid(minicom.Pid())));
 
     CSerialPort port;
-    EXPECT_EQ(IsPortFree(kPortIndex), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0);
     EXPECT_FALSE(OpenDefault(port));
     EXPECT_EQ(port.OpenFailureHint(), "> " + pty_.SlavePath() +
                                           " is busy with another program: minicom (pid " +
@@ -160,7 +161,7 @@ TEST_F(SerialOccupancyTest, ALockFileOfARunningProgramKeepsThePort) {
 
     // Its lock file outlives it: stale now, replaced by ours while we hold the port.
     minicom.Kill();
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
     ASSERT_TRUE(OpenDefault(port));
     EXPECT_EQ(locks_.ReadFile(LockName()), AsciiPid(getpid()));
     port.Close();
@@ -170,7 +171,7 @@ TEST_F(SerialOccupancyTest, ALockFileOfARunningProgramKeepsThePort) {
 TEST_F(SerialOccupancyTest, AnUnreadableLockFileKeepsThePortAndIsNamed) {
     ASSERT_TRUE(locks_.WriteFile(LockName(), ""));
     CSerialPort port;
-    EXPECT_EQ(IsPortFree(kPortIndex), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0);
     EXPECT_FALSE(OpenDefault(port));
     EXPECT_EQ(port.OpenFailureHint(), "> " + pty_.SlavePath() +
                                           " is busy with another program (lock file " +
@@ -181,7 +182,7 @@ TEST_F(SerialOccupancyTest, AnUnreadableLockFileKeepsThePortAndIsNamed) {
 // A refused open gives back the lock file it took.
 TEST_F(SerialOccupancyTest, ARefusedOpenLeavesNoLockFile) {
     CSerialPort port;
-    EXPECT_FALSE(port.Open(kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 4));
+    EXPECT_FALSE(test::OpenPortAt(port, kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 4));
     EXPECT_EQ(port.OpenFailureHint(), "> " + pty_.SlavePath() + " does not take the line settings");
     EXPECT_FALSE(LockExists());
     const int other = pty_.OpenSlave();
@@ -204,7 +205,7 @@ TEST_F(SerialOccupancyTest, AnExclusiveFlagLeftByAKilledRunIsTakenOver) {
 
     // While it runs, it is refused by name.
     CSerialPort port;
-    EXPECT_EQ(IsPortFree(kPortIndex), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0);
     EXPECT_FALSE(OpenDefault(port));
     EXPECT_EQ(port.OpenFailureHint(), "> " + pty_.SlavePath() +
                                           " is busy with another program: quorvane-cli (pid " +
@@ -235,14 +236,14 @@ TEST_F(SerialOccupancyTest, AnExclusiveFlagLeftByAKilledRunIsTakenOver) {
 
     // A live opener holding the flock still keeps it.
     ASSERT_EQ(flock(probe, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(IsPortFree(kPortIndex), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0);
     EXPECT_FALSE(OpenDefault(port));
     // That refused attempt kept the knowledge that the flag is a dead process's.
     EXPECT_EQ(locks_.ReadFile(LockName()), AsciiPid(earlierPid));
     ASSERT_EQ(flock(probe, LOCK_UN), 0);
     close(probe);
 
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
     ASSERT_TRUE(OpenDefault(port));
     EXPECT_EQ(locks_.ReadFile(LockName()), AsciiPid(getpid()));
     // Taken over, it is ours exclusively again.
@@ -250,7 +251,7 @@ TEST_F(SerialOccupancyTest, AnExclusiveFlagLeftByAKilledRunIsTakenOver) {
     EXPECT_FALSE(OpenDefault(second));
     ASSERT_TRUE(pty_.WriteMaster({0x51, 0x56}));
     port.Close();
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
 }
 
 }  // namespace

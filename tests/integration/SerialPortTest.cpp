@@ -20,6 +20,7 @@
 #include "link/SerialLineSettings.h"
 #include "platform/StringTable.h"
 #include "protocol/Requests.h"
+#include "support/PortAt.h"
 #include "support/PtyPair.h"
 
 namespace quorvane {
@@ -86,7 +87,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(pty_.IsOpen()); }
 
     bool OpenDefault(CSerialPort& port) {
-        return port.Open(kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 8);
+        return test::OpenPortAt(port, kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 8);
     }
 
     PtyPair pty_;
@@ -129,10 +130,11 @@ TEST_F(SerialPortTest, OpenFailsAndHoldsNothingWhenThePortCannotBeUsed) {
     };
     for (const Case& c : cases) {
         CollectingPort port;
-        EXPECT_FALSE(port.Open(c.portIndex, c.baud, c.parity, c.stopBits, c.byteSize)) << c.what;
+        EXPECT_FALSE(test::OpenPortAt(port, c.portIndex, c.baud, c.parity, c.stopBits, c.byteSize))
+            << c.what;
         EXPECT_FALSE(port.IsOpen()) << c.what;
         // A refused open leaves neither the exclusive flag nor the lock behind.
-        EXPECT_EQ(IsPortFree(kPortIndex), 1) << c.what;
+        EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1) << c.what;
     }
     unlink(fileName);
 }
@@ -140,26 +142,26 @@ TEST_F(SerialPortTest, OpenFailsAndHoldsNothingWhenThePortCannotBeUsed) {
 TEST_F(SerialPortTest, OpenOnAnOpenPortReopensIt) {
     CollectingPort port;
     ASSERT_TRUE(OpenDefault(port));
-    ASSERT_TRUE(port.Open(kPortIndex, 19200, PARITY_EVEN, STOPBITS_ONE, 7));
+    ASSERT_TRUE(test::OpenPortAt(port, kPortIndex, 19200, PARITY_EVEN, STOPBITS_ONE, 7));
     ASSERT_TRUE(pty_.WriteMaster({1, 2, 3}));
     EXPECT_EQ(port.WaitFor(3, 2000), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(SerialPortTest, APortHeldByOurselvesIsNeitherFreeNorOpenable) {
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
     CollectingPort first;
     CollectingPort second;
     ASSERT_TRUE(OpenDefault(first));
-    EXPECT_EQ(IsPortFree(kPortIndex), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0);
     EXPECT_FALSE(OpenDefault(second));
     // The refused opener did not disturb the holder.
     ASSERT_TRUE(pty_.WriteMaster({0x51, 0x56}));
     EXPECT_EQ(first.WaitFor(2, 2000), (std::vector<uint8_t>{0x51, 0x56}));
 
     first.Close();
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
     EXPECT_TRUE(OpenDefault(second));
-    EXPECT_EQ(IsPortFree(kPortIndex), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0);
 }
 
 TEST_F(SerialPortTest, APortHeldByAnotherProgramIsNeitherFreeNorOpenable) {
@@ -179,18 +181,18 @@ TEST_F(SerialPortTest, APortHeldByAnotherProgramIsNeitherFreeNorOpenable) {
     for (const Holder& holder : holders) {
         ASSERT_EQ(holder.take(other), 0) << holder.what;
         CollectingPort port;
-        EXPECT_EQ(IsPortFree(kPortIndex), 0) << holder.what;
+        EXPECT_EQ(test::IsPortAtFree(kPortIndex), 0) << holder.what;
         EXPECT_FALSE(OpenDefault(port)) << holder.what;
         ASSERT_EQ(holder.release(other), 0) << holder.what;
-        EXPECT_EQ(IsPortFree(kPortIndex), 1) << holder.what;
+        EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1) << holder.what;
         EXPECT_TRUE(OpenDefault(port)) << holder.what;
     }
 }
 
 TEST_F(SerialPortTest, IsPortFreeRefusesNamesOutsideTheList) {
-    EXPECT_EQ(IsPortFree(0), 0);
-    EXPECT_EQ(IsPortFree(-1), 0);
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(0), 0);
+    EXPECT_EQ(test::IsPortAtFree(-1), 0);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
 }
 
 // The line settings as the kernel keeps them for the slave, read through a descriptor that the
@@ -219,7 +221,7 @@ protected:
     LineSettings OpenAndReadBack(CSerialPort& port, int baud, int parity, int stopBits,
                                  int byteSize, const std::string& what) {
         LineSettings line;
-        EXPECT_TRUE(port.Open(kPortIndex, baud, parity, stopBits, byteSize)) << what;
+        EXPECT_TRUE(test::OpenPortAt(port, kPortIndex, baud, parity, stopBits, byteSize)) << what;
         EXPECT_TRUE(ReadLineSettings(slave_, &line)) << what;
         EXPECT_TRUE(line.raw) << what;
         EXPECT_FALSE(line.hardwareFlowControl) << what;
@@ -310,9 +312,9 @@ TEST_F(LineSettingsTest, OneAndAHalfStopBitsOpenAsTwoWithANote) {
     }
     // The note belongs to the open that caused it.
     CollectingPort port;
-    ASSERT_TRUE(port.Open(kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE_AND_HALF, 8));
+    ASSERT_TRUE(test::OpenPortAt(port, kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE_AND_HALF, 8));
     EXPECT_NE(port.OpenNote().find("COM3"), std::string::npos);
-    ASSERT_TRUE(port.Open(kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 8));
+    ASSERT_TRUE(test::OpenPortAt(port, kPortIndex, 9600, PARITY_NONE, STOPBITS_ONE, 8));
     EXPECT_EQ(port.OpenNote(), "");
 }
 
@@ -370,7 +372,7 @@ TEST_F(SerialPortTest, CloseReturnsPromptlyWhileTheReaderWaits) {
     port.Close();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(IsPortFree(kPortIndex), 1);
+    EXPECT_EQ(test::IsPortAtFree(kPortIndex), 1);
 }
 
 TEST_F(SerialPortTest, AHungUpLineDoesNotKeepTheReaderBusy) {

@@ -1,4 +1,5 @@
 #include "support/SimSerialRig.h"
+#include "support/PortAt.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ void SimSerialRig::OpenLink(int baudRate, int addressLength) {
     link_ = std::make_unique<CSerialLink>();
     link_->SetReplyArea(&area_);
     link_->SetAddressLength(addressLength);
-    ASSERT_TRUE(link_->Open(0, baudRate, PARITY_NONE, STOPBITS_ONE, 8));
+    ASSERT_TRUE(OpenPortAt(*link_, 0, baudRate, PARITY_NONE, STOPBITS_ONE, 8));
 }
 
 void SimSerialRig::Serve(const std::string& description, int baudRate, int addressLength) {

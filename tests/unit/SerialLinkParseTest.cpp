@@ -9,6 +9,7 @@
 #include "link/CSerialLink.h"
 #include "protocol/Checksum.h"
 #include "protocol/Requests.h"
+#include "support/PortAt.h"
 
 namespace quorvane::test {
 namespace {
@@ -570,7 +571,7 @@ TEST_F(SerialLinkParseTest, OpenStartsWithAnEmptyBuffer) {
     Feed(Bytes(info.begin(), info.begin() + 30));
     ASSERT_EQ(link.AssembledCount(), 30);
     // No port has a negative index: the open fails, but the stale half frame is gone.
-    EXPECT_FALSE(link.Open(-1, 9600, PARITY_NONE, STOPBITS_ONE, 8));
+    EXPECT_FALSE(test::OpenPortAt(link, -1, 9600, PARITY_NONE, STOPBITS_ONE, 8));
     EXPECT_EQ(link.AssembledCount(), 0);
     Feed(Bytes(info.begin() + 30, info.end()));
     EXPECT_FALSE(Fresh(ReplySlot::DeviceInfo));
