@@ -3,14 +3,18 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <functional>
+#include <thread>
 
 namespace quorvane {
 
 // Catches Ctrl-C (SIGINT) for its lifetime, and the requests to stop that come from elsewhere
 // (SIGTERM from a service manager or kill, SIGHUP from a closed terminal) alike: the signal
-// only raises a flag, which the main thread polls to cancel the running worker and wait for its
-// end instead of dying under it in the middle of a write. The earlier dispositions come back
-// with the guard's end. One guard at a time.
+// only raises a flag, which the main thread looks at to cancel the running worker and wait for
+// its end instead of dying under it in the middle of a write. So that the main thread looks at
+// once, not at its next wake, each signal also calls the wake set with SetWake, on a thread of
+// the guard's (the handler writes a byte to a pipe; that thread reads it). The earlier
+// dispositions come back with the guard's end. One guard at a time.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -21,13 +25,23 @@ public:
     // True once one of the signals has arrived while a guard was installed (cleared by a new
     // guard).
     static bool Interrupted();
+    // What each signal wakes from now on (an empty function: nothing). It runs on the guard's
+    // thread, never inside the signal handler; once SetWake returns, an earlier wake no longer
+    // runs.
+    static void SetWake(std::function<void()> wake);
 
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     static constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 private:
+    // The guard's thread: waits on the pipe and calls the wake for each signal, until the guard
+    // ends.
+    void Watch();
+
     struct sigaction previous_[kSignalCount] {};
     bool installed_[kSignalCount]{};
+    int pipe_[2] = {-1, -1};
+    std::thread watcher_;
 };
 
 }  // namespace quorvane

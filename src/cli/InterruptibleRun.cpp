@@ -9,6 +9,8 @@ bool RunUntilDoneOrInterrupted(CMessageLoop& loop, Console& console, int textId,
                                const std::function<void()>& cancel,
                                const std::function<bool()>& done) {
     bool cancelled = false;
+    // A signal wakes the loop at once, so the worker is cancelled within its current exchange.
+    InterruptGuard::SetWake([&loop] { loop.Post([] {}); });
     loop.RunUntil(
         [&] {
             if (!cancelled && InterruptGuard::Interrupted()) {
@@ -19,6 +21,7 @@ bool RunUntilDoneOrInterrupted(CMessageLoop& loop, Console& console, int textId,
             return done();
         },
         -1);
+    InterruptGuard::SetWake(nullptr);
     return cancelled;
 }
 

@@ -8,7 +8,8 @@ LoopWindow::LoopWindow(CMessageLoop& loop, WindowHandler& handler)
     : loop_(loop), handler_(handler) {}
 
 LoopWindow::~LoopWindow() {
-    steps_->windowGone = true;
+    // Counted steps are dropped: nothing is handed to the handler once the window goes.
+    loop_.KillTimer(kStepTimer);
     std::lock_guard<std::mutex> lock(timersMutex_);
     for (int id : timers_) {
         loop_.KillTimer(id);
@@ -63,22 +64,21 @@ void LoopWindow::ProgressStep() {
         Send([](OwnerEvents& to) { to.ProgressStep(); });
         return;
     }
-    steps_->count.fetch_add(1);
-    if (!steps_->queued.exchange(true)) {
-        // The worker does not wait for it; the loop's thread wakes for it as for any other
-        // work, which is also when it looks at what it waits for (an interrupt, a state).
-        loop_.Post([this, steps = steps_] {
-            if (!steps->windowGone) {
-                HandPendingSteps();
-            }
+    pendingSteps_.fetch_add(1);
+    if (!stepsQueued_.exchange(true)) {
+        // The worker does not wait for it. One shot: the callback stops its timer before it
+        // hands the steps over, so a step counted after that starts it again.
+        loop_.SetTimer(kStepTimer, kStepFoldMs, [this] {
+            loop_.KillTimer(kStepTimer);
+            HandPendingSteps();
         });
     }
 }
 
 void LoopWindow::HandPendingSteps() {
     // Cleared first: a step counted after the exchange below queues a hand-over of its own.
-    steps_->queued.store(false);
-    for (int n = steps_->count.exchange(0); n > 0; --n) {
+    stepsQueued_.store(false);
+    for (int n = pendingSteps_.exchange(0); n > 0; --n) {
         handler_.ProgressStep();
     }
 }

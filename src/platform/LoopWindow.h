@@ -18,9 +18,11 @@ namespace quorvane {
 // choice Cancel. Timer ids belong to the loop, so one loop serves one LoopWindow.
 // Destroy it on the loop's thread; it stops the timers it started.
 //
-// A progress step from another thread is only counted, and one hand-over is posted to the
-// loop's thread unless one is on its way; that thread hands the counted steps to the handler
-// then, or sooner, before it handles anything else for this window. The worker never waits.
+// A progress step from another thread is only counted; the loop's thread hands the counted
+// steps to the handler before it handles anything else for this window, and otherwise within
+// kStepFoldMs (one timer of the loop's, started by the first step after a hand-over), so that a
+// transfer's steps wake the owner a few times a second, not once per packet. The worker never
+// waits.
 class LoopWindow : public Window {
 public:
     LoopWindow(CMessageLoop& loop, WindowHandler& handler);
@@ -43,14 +45,10 @@ public:
     void SetTimer(int id, int ms) override;
     void KillTimer(int id) override;
 
-private:
-    // Shared with the queued hand-over, which may run after this window has gone.
-    struct PendingSteps {
-        std::atomic<int> count{0};
-        std::atomic<bool> queued{false};
-        bool windowGone = false;  // loop's thread only
-    };
+    // Longest time a counted step waits for the loop's thread when nothing else comes.
+    static constexpr int kStepFoldMs = 20;
 
+private:
     // Loop's thread: hands the counted steps to the handler.
     void HandPendingSteps();
     // Runs deliver(handler_) on the loop's thread, after the counted steps, and waits for it.
@@ -59,7 +57,11 @@ private:
 
     CMessageLoop& loop_;
     WindowHandler& handler_;
-    std::shared_ptr<PendingSteps> steps_ = std::make_shared<PendingSteps>();
+    // The loop timer that hands over counted steps; the owner's timer ids are positive.
+    static constexpr int kStepTimer = -1;
+    // Steps counted and not yet handed over, and whether the step timer is on its way.
+    std::atomic<int> pendingSteps_{0};
+    std::atomic<bool> stepsQueued_{false};
     std::mutex timersMutex_;
     std::set<int> timers_;
 };
