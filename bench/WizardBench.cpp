@@ -34,6 +34,7 @@ namespace {
 using bench::BenchChild;
 using bench::RackFiles;
 using bench::Spread;
+using test::LoopUntil;
 using test::PumpUntil;
 using Clock = std::chrono::steady_clock;
 
@@ -125,8 +126,9 @@ double WindowRound(int modules, const std::string& dir, const std::string& file)
         if (Click(&dialog, kNextButton) &&
             PumpUntil([&] { return !dialog.Road().Busy(); }, BenchChild::kRunLimitMs)) {
             const Clock::time_point start = Clock::now();
+            // The program's own loop from here: it waits in the dispatcher, not in a sleep.
             if (Click(&dialog, kNextButton) &&
-                PumpUntil([&] { return dialog.Road().FinishResult() >= 0; },
+                LoopUntil([&] { return dialog.Road().FinishResult() >= 0; },
                           BenchChild::kRunLimitMs) &&
                 dialog.Road().FinishResult() == 0) {
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();

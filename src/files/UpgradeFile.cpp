@@ -84,14 +84,24 @@ FileProblem TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
 
 }  // namespace
 
-uint16_t WordChecksum(const uint8_t* bytes, int words) {
+// On x86-64 the checksum is built twice, for AVX2 and for the baseline, and the loader picks
+// the one this processor runs: the wider vectors keep a check of many megabytes at the memory's
+// pace. Elsewhere it is built once.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QUORVANE_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVANE_WIDEST_VECTORS
+#endif
+
+QUORVANE_WIDEST_VECTORS uint16_t WordChecksum(const uint8_t* bytes, int words) {
     if (bytes == nullptr || words <= 0) {
         return 0;
     }
     // A 16-bit accumulator wraps exactly as the checksum does, so the words only need their
     // bytes in big-endian order before the add. The inner loop has a fixed count so that g++
-    // vectorises it at -O2, whose cost model refuses loops that would need a scalar epilogue:
-    // files of many megabytes then check at nearly the memory's pace.
+    // vectorises it at -O2, whose cost model refuses loops that would need a scalar epilogue,
+    // and is unrolled so that several loads are under way at once, as in the C library's own
+    // passes over memory.
     constexpr size_t kWordsPerBlock = 2048;
     const auto count = static_cast<size_t>(words);
     const size_t blocks = count / kWordsPerBlock;
@@ -99,6 +109,7 @@ uint16_t WordChecksum(const uint8_t* bytes, int words) {
     for (size_t block = 0; block < blocks; ++block) {
         const uint8_t* start = bytes + 2 * kWordsPerBlock * block;
         uint16_t part = 0;
+#pragma GCC unroll 4
         for (size_t i = 0; i < kWordsPerBlock; ++i) {
             uint16_t word = 0;
             std::memcpy(&word, start + 2 * i, sizeof word);

@@ -1,8 +1,11 @@
 #include "support/EventPump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace quorvane::test {
 
@@ -34,6 +37,24 @@ void PumpFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::usleep(kPauseUs);
     }
+}
+
+bool LoopUntil(const std::function<bool()>& condition, int timeoutMs) {
+    if (condition()) {
+        return true;
+    }
+    QEventLoop loop;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const QMetaObject::Connection check =
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (condition()) {
+                loop.quit();
+            }
+        });
+    QTimer::singleShot(timeoutMs, &loop, [&] { loop.quit(); });
+    loop.exec();
+    QObject::disconnect(check);
+    return condition();
 }
 
 }  // namespace quorvane::test

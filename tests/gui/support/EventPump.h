@@ -11,5 +11,9 @@ namespace quorvane::test {
 bool PumpUntil(const std::function<bool()>& condition, int timeoutMs);
 // Runs the event loop for ms milliseconds.
 void PumpFor(int ms);
+// Runs a real event loop, as the program's own (it waits in the event dispatcher until an
+// event comes, never in a sleep), until condition() holds, checked whenever the loop is about
+// to wait, or timeoutMs have passed; returns condition(). For timing what the windows cost.
+bool LoopUntil(const std::function<bool()>& condition, int timeoutMs);
 
 }  // namespace quorvane::test
