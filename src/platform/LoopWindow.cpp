@@ -16,47 +16,13 @@ LoopWindow::~LoopWindow() {
     }
 }
 
-template <typename Deliver>
-void LoopWindow::Send(const Deliver& deliver) {
-    // The work captures two pointers, so that its function object is stored in place: no
-    // allocation for each of the many events of a transfer.
+void LoopWindow::Send(const std::function<void(OwnerEvents&)>& deliver) {
+    // The work captures two pointers, so that its function object is stored in place.
     loop_.Invoke([this, &deliver]() -> intptr_t {
         HandPendingSteps();
         deliver(handler_);
         return 0;
     });
-}
-
-void LoopWindow::StatusText(std::string_view text, bool logIt) {
-    Send([text, logIt](OwnerEvents& to) { to.StatusText(text, logIt); });
-}
-
-void LoopWindow::ProgressRange(int steps) {
-    Send([steps](OwnerEvents& to) { to.ProgressRange(steps); });
-}
-
-void LoopWindow::DiscoveryDone(bool complete) {
-    Send([complete](OwnerEvents& to) { to.DiscoveryDone(complete); });
-}
-
-void LoopWindow::UpgradeDone(int result) {
-    Send([result](OwnerEvents& to) { to.UpgradeDone(result); });
-}
-
-void LoopWindow::ModuleBusy(int module) {
-    Send([module](OwnerEvents& to) { to.ModuleBusy(module); });
-}
-
-void LoopWindow::ModuleSucceeded(int entry) {
-    Send([entry](OwnerEvents& to) { to.ModuleSucceeded(entry); });
-}
-
-void LoopWindow::ModuleFailed(int entry) {
-    Send([entry](OwnerEvents& to) { to.ModuleFailed(entry); });
-}
-
-void LoopWindow::ModuleIdle(int entry) {
-    Send([entry](OwnerEvents& to) { to.ModuleIdle(entry); });
 }
 
 void LoopWindow::ProgressStep() {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/CMessageLoop.h"
+#include "platform/SendingWindow.h"
 #include "platform/Window.h"
 #include "platform/WindowHandler.h"
 
@@ -23,22 +24,14 @@ namespace quorvane {
 // kStepFoldMs (one timer of the loop's, started by the first step after a hand-over), so that a
 // transfer's steps wake the owner a few times a second, not once per packet. The worker never
 // waits.
-class LoopWindow : public Window {
+class LoopWindow : public SendingWindow {
 public:
     LoopWindow(CMessageLoop& loop, WindowHandler& handler);
     ~LoopWindow() override;
     LoopWindow(const LoopWindow&) = delete;
     LoopWindow& operator=(const LoopWindow&) = delete;
 
-    void StatusText(std::string_view text, bool logIt) override;
-    void ProgressRange(int steps) override;
     void ProgressStep() override;
-    void DiscoveryDone(bool complete) override;
-    void UpgradeDone(int result) override;
-    void ModuleBusy(int module) override;
-    void ModuleSucceeded(int entry) override;
-    void ModuleFailed(int entry) override;
-    void ModuleIdle(int entry) override;
     BoxResult MessageBox(const std::string& text, const std::string& caption,
                          BoxStyle style) override;
     MasterChoice SelectMaster(const std::vector<std::string>& names) override;
@@ -52,8 +45,7 @@ private:
     // Loop's thread: hands the counted steps to the handler.
     void HandPendingSteps();
     // Runs deliver(handler_) on the loop's thread, after the counted steps, and waits for it.
-    template <typename Deliver>
-    void Send(const Deliver& deliver);
+    void Send(const std::function<void(OwnerEvents&)>& deliver) override;
 
     CMessageLoop& loop_;
     WindowHandler& handler_;

@@ -114,41 +114,8 @@ void QtWindow::HandPendingSteps() {
     }
 }
 
-template <typename Deliver>
-void QtWindow::Send(const Deliver& deliver) {
+void QtWindow::Send(const std::function<void(OwnerEvents&)>& deliver) {
     Invoke([this, &deliver] { deliver(handler_); }, false);
-}
-
-void QtWindow::StatusText(std::string_view text, bool logIt) {
-    Send([text, logIt](OwnerEvents& to) { to.StatusText(text, logIt); });
-}
-
-void QtWindow::ProgressRange(int steps) {
-    Send([steps](OwnerEvents& to) { to.ProgressRange(steps); });
-}
-
-void QtWindow::DiscoveryDone(bool complete) {
-    Send([complete](OwnerEvents& to) { to.DiscoveryDone(complete); });
-}
-
-void QtWindow::UpgradeDone(int result) {
-    Send([result](OwnerEvents& to) { to.UpgradeDone(result); });
-}
-
-void QtWindow::ModuleBusy(int module) {
-    Send([module](OwnerEvents& to) { to.ModuleBusy(module); });
-}
-
-void QtWindow::ModuleSucceeded(int entry) {
-    Send([entry](OwnerEvents& to) { to.ModuleSucceeded(entry); });
-}
-
-void QtWindow::ModuleFailed(int entry) {
-    Send([entry](OwnerEvents& to) { to.ModuleFailed(entry); });
-}
-
-void QtWindow::ModuleIdle(int entry) {
-    Send([entry](OwnerEvents& to) { to.ModuleIdle(entry); });
 }
 
 BoxResult QtWindow::MessageBox(const std::string& text, const std::string& caption,

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/SendingWindow.h"
 #include "platform/Window.h"
 #include "platform/WindowHandler.h"
 
@@ -43,7 +44,7 @@ namespace quorvane {
 // counted steps to the handler before anything else it runs for this window, and otherwise
 // within kStepFoldMs, so that a transfer's steps fold into a few repaints. Steps still counted
 // when the window closes are dropped with everything else.
-class QtWindow : public QObject, public Window {
+class QtWindow : public QObject, public SendingWindow {
     Q_OBJECT
 
 public:
@@ -52,15 +53,7 @@ public:
     QtWindow(const QtWindow&) = delete;
     QtWindow& operator=(const QtWindow&) = delete;
 
-    void StatusText(std::string_view text, bool logIt) override;
-    void ProgressRange(int steps) override;
     void ProgressStep() override;
-    void DiscoveryDone(bool complete) override;
-    void UpgradeDone(int result) override;
-    void ModuleBusy(int module) override;
-    void ModuleSucceeded(int entry) override;
-    void ModuleFailed(int entry) override;
-    void ModuleIdle(int entry) override;
     BoxResult MessageBox(const std::string& text, const std::string& caption,
                          BoxStyle style) override;
     MasterChoice SelectMaster(const std::vector<std::string>& names) override;
@@ -111,8 +104,7 @@ private:
     // GUI thread: hands the counted steps to the handler now (drops them once closed).
     void HandPendingSteps();
     // Runs deliver(handler_) on the GUI thread unless the window is closed.
-    template <typename Deliver>
-    void Send(const Deliver& deliver);
+    void Send(const std::function<void(OwnerEvents&)>& deliver) override;
 
     WindowHandler& handler_;
     const std::thread::id guiThread_;

@@ -156,6 +156,16 @@ protected:
         ClickControl(dialog_.get(), 1057);
         ASSERT_TRUE(PumpUntil([this] { return !dialog_->Road().Busy(); }, kLimitMs));
     }
+    // "Next >" on the device page, and the loop until the first module's transfer is under way.
+    void StartUpgradeUntilTheFirstModuleIsBusy() {
+        ClickControl(dialog_.get(), 1057);
+        ASSERT_TRUE(PumpUntil(
+            [this] {
+                return dialog_->Road().IsUpgrading() &&
+                       (dialog_->Session().Modules()[0].matchState & RowBusy) != 0;
+            },
+            kLimitMs));
+    }
     int AllDoneRequests() const {
         int count = 0;
         for (const SimReceivedFrame& frame : rig_->Device().Received()) {
@@ -312,13 +322,7 @@ TEST_F(CUpgradeWizardDlgTest, CloseBoxDuringTheUpgradeAsksAndClosesOnceTheJobHas
     ASSERT_NO_FATAL_FAILURE(ServeRack());
     CUpgradeWizardDlg& dialog = Show();
     ASSERT_NO_FATAL_FAILURE(RunDevicePage());
-    ClickControl(&dialog, 1057);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return dialog.Road().IsUpgrading() &&
-                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
-        },
-        kLimitMs));
+    ASSERT_NO_FATAL_FAILURE(StartUpgradeUntilTheFirstModuleIsBusy());
 
     services_.QueueBoxAnswer(BoxResult::Yes);
     dialog.close();
@@ -344,13 +348,7 @@ TEST_F(CUpgradeWizardDlgTest, AStopSignalDuringTheUpgradeClosesWithoutTheQuestio
     ASSERT_NO_FATAL_FAILURE(ServeRack());
     CUpgradeWizardDlg& dialog = Show();
     ASSERT_NO_FATAL_FAILURE(RunDevicePage());
-    ClickControl(&dialog, 1057);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return dialog.Road().IsUpgrading() &&
-                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
-        },
-        kLimitMs));
+    ASSERT_NO_FATAL_FAILURE(StartUpgradeUntilTheFirstModuleIsBusy());
 
     ASSERT_EQ(raise(SIGTERM), 0);
     ASSERT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }, kLimitMs));
@@ -378,13 +376,7 @@ TEST_F(CUpgradeWizardDlgTest, EscDuringTheUpgradeReachesTheFinishPageWithNoRowLe
     ASSERT_NO_FATAL_FAILURE(ServeRack());
     CUpgradeWizardDlg& dialog = Show();
     ASSERT_NO_FATAL_FAILURE(RunDevicePage());
-    ClickControl(&dialog, 1057);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return dialog.Road().IsUpgrading() &&
-                   (dialog.Session().Modules()[0].matchState & RowBusy) != 0;
-        },
-        kLimitMs));
+    ASSERT_NO_FATAL_FAILURE(StartUpgradeUntilTheFirstModuleIsBusy());
 
     services_.QueueBoxAnswer(BoxResult::Yes);
     QTest::keyClick(&dialog, Qt::Key_Escape);
