@@ -12,9 +12,9 @@
 // throughput against that bound.
 //
 // UDP on loopback: every transfer round is followed by a round of a plain request/reply loop
-// (blocking sockets, the same datagrams, as many packets) against quorvane-bench-responder, a
-// process that checks each request, stores its block and builds its reply. Alternating the two
-// lets both meet the same load; the ratio of each pair is printed, then min / median / max.
+// (blocking sockets, the same datagrams, as many packets) against the same simulated device,
+// quorvane-devsim in a process of its own. Alternating the two lets both meet the same load; the
+// ratio of each pair is printed, then min / median / max.
 //
 // CPU and context switches per packet come from getrusage over the benchmark process, which
 // holds only the utility's threads (or only the loop's client) while a round is timed; the
@@ -270,17 +270,31 @@ Round RunTransfer(const Case& c, const std::string& dir) {
     return result;
 }
 
-// A plain request/reply loop: Upgrade Code requests of c's sizes, each built, sent and its reply
-// awaited with blocking sockets, against quorvane-bench-responder in its own process.
-Round RunPlainLoop(const Case& c) {
+// A plain request/reply loop: Upgrade Code requests of c's sizes to the module, each built, sent
+// and its reply awaited with blocking sockets, against quorvane-devsim in its own process, the
+// same simulated device as the transfer's.
+Round RunPlainLoop(const Case& c, const std::string& dir) {
     Round result;
-    BenchChild responder;
+    SimConfig config;
     std::string error;
+    if (!SimConfig::Parse(DeviceDescription(c), &config, &error)) {
+        result.note = "device description: " + error;
+        return result;
+    }
+    const std::string description = dir + "/loop.ini";
+    const std::string text = DeviceDescription(c);
+    if (!WriteWholeFile(description, std::vector<uint8_t>(text.begin(), text.end()))) {
+        result.note = "cannot write the files in " + dir;
+        return result;
+    }
+    BenchChild device;
     std::string where;
     const int L = c.addressLength;
-    if (!responder.StartAndReadLine(QUORVANE_RESPONDER_PATH, {kLoopAddress, std::to_string(L)},
-                                    &where, BenchChild::kStartMs, &error)) {
-        result.note = "quorvane-bench-responder did not start " + error;
+    if (!device.StartAndReadLine(
+            QUORVANE_DEVSIM_PATH,
+            {"--config", description, "--print-path", "--udp", "--address", kLoopAddress}, &where,
+            BenchChild::kStartMs, &error)) {
+        result.note = "quorvane-devsim did not start for the plain loop " + error;
         return result;
     }
     sockaddr_in peer{};
@@ -303,7 +317,7 @@ Round RunPlainLoop(const Case& c) {
     }
     const int B = c.blockSizeByte * 16;
     std::vector<uint8_t> block(static_cast<size_t>(B), 0x5A);
-    const std::vector<uint8_t> address(static_cast<size_t>(L), 1);
+    const std::vector<uint8_t> address(config.modules[0].mid, config.modules[0].mid + L);
     std::vector<uint8_t> reply(static_cast<size_t>(L + 7 + 16));
     int completed = 0;
     const Usage before = Usage::Now();
@@ -328,8 +342,8 @@ Round RunPlainLoop(const Case& c) {
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const Usage after = Usage::Now();
     close(fd);
-    result.peerCpuSeconds = responder.CpuSeconds();
-    responder.Stop();
+    result.peerCpuSeconds = device.CpuSeconds();
+    device.Stop();
     if (completed < c.packets) {
         result.note =
             "the plain loop lost or refused a reply at packet " + std::to_string(completed);
@@ -408,7 +422,7 @@ bool RunCase(const Case& c, int rounds, const std::string& dir) {
                 r, code, bound, code / bound, f.cpuUs.back(), f.switches.back());
             continue;
         }
-        const Round p = RunPlainLoop(c);
+        const Round p = RunPlainLoop(c, dir);
         if (!p.ok) {
             std::printf("  round %d FAILED: %s\n", r, p.note.c_str());
             return false;
@@ -435,8 +449,8 @@ bool RunCase(const Case& c, int rounds, const std::string& dir) {
         Spread::Of(f.switches).Text("%.2f").c_str(), Spread::Of(f.peerCpuUs).Text("%.1f").c_str());
     if (!c.serial) {
         std::printf(
-            "  udp B=%d: plain loop cpu us/packet %s; context switches/packet %s; "
-            "responder cpu us/packet %s\n",
+            "  udp B=%d: plain loop cpu us/packet %s; context switches/packet %s; device cpu "
+            "us/packet %s\n",
             B, Spread::Of(f.loopCpuUs).Text("%.1f").c_str(),
             Spread::Of(f.loopSwitches).Text("%.2f").c_str(),
             Spread::Of(f.loopPeerCpuUs).Text("%.1f").c_str());
