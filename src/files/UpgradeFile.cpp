@@ -86,8 +86,8 @@ FileProblem TestWholeFile(FileRecord& file, std::vector<uint8_t>& buffer) {
 
 // On x86-64 the checksum is built twice, for AVX2 and for the baseline, and the loader picks
 // the one this processor runs: the wider vectors keep a check of many megabytes at the memory's
-// pace. Elsewhere it is built once.
-#if defined(__x86_64__) && defined(__GNUC__)
+// pace. Elsewhere, and in sanitizer builds (see src/CMakeLists.txt), it is built once.
+#if defined(QUORVANE_VECTOR_CLONES) && defined(__x86_64__) && defined(__GNUC__)
 #define QUORVANE_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define QUORVANE_WIDEST_VECTORS
