@@ -153,6 +153,38 @@ const SimCase kCases[] = {
       "> Upgrading device DO2 : 001-003 ...", "> Upgrading device DO2 : 001-003: OK"}},
 };
 
+// File i of the rack as Load & Test and the pairing leave it: its contents read, matched.
+FileRecord MatchedFile(int i, const Frame& bytes) {
+    FileRecord file;
+    file.name = "m" + std::to_string(i) + ".ufd";
+    file.path = "/nowhere/" + file.name;
+    file.SetHeaderFields(bytes.data());
+    file.size = static_cast<int32_t>(bytes.size());
+    file.contents = bytes;
+    file.state = FileMatched;
+    return file;
+}
+
+// Module i of the rack as the search identifies it: its model and hardware, firmware older
+// than the files'.
+ModuleInfo IdentifiedModule(int i) {
+    ModuleInfo module;
+    std::memcpy(module.mid, kModules[i].mid, kL);
+    module.addressLength = kL;
+    module.deviceKind = 2;
+    Put(module.model, kModules[i].model);
+    Put(module.hwModule, kModules[i].hardware);
+    Put(module.fwVersion, "V11");
+    Put(module.fwRelease, "R000");
+    return module;
+}
+
+ModuleAddress RackAddress(int i) {
+    ModuleAddress address;
+    std::memcpy(address.mid, kModules[i].mid, kL);
+    return address;
+}
+
 class UpgradeJobSimTest : public ::testing::TestWithParam<SimCase> {
 protected:
     // The session's tables as a search and the pairing would have left them: module i is paired
@@ -167,28 +199,10 @@ protected:
                                     .BlockSizeByte(setup.blockSizeByte)
                                     .CodeSize(setup.codeSize)
                                     .Bytes();
-            FileRecord file;
-            file.name = "m" + std::to_string(i) + ".ufd";
-            file.path = "/nowhere/" + file.name;
-            file.SetHeaderFields(bytes.data());
-            file.size = static_cast<int32_t>(bytes.size());
-            file.contents = bytes;
-            file.state = FileMatched;
-            ASSERT_TRUE(files.Add(file));
+            ASSERT_TRUE(files.Add(MatchedFile(i, bytes)));
             fileBytes.push_back(bytes);
-
-            ModuleInfo module;
-            std::memcpy(module.mid, kModules[i].mid, kL);
-            module.addressLength = kL;
-            module.deviceKind = 2;
-            Put(module.model, kModules[i].model);
-            Put(module.hwModule, kModules[i].hardware);
-            Put(module.fwVersion, "V11");
-            Put(module.fwRelease, "R000");
-            ASSERT_TRUE(modules.Add(module));
-            ModuleAddress address;
-            std::memcpy(address.mid, kModules[i].mid, kL);
-            ASSERT_TRUE(order.Add(address));
+            ASSERT_TRUE(modules.Add(IdentifiedModule(i)));
+            ASSERT_TRUE(order.Add(RackAddress(i)));
         }
         for (int i = 2; i >= 0; --i) {
             ASSERT_TRUE(matches.Add(MatchEntry{i, i, RowMatched}));
@@ -343,28 +357,12 @@ protected:
                                     .FwVersion("V12")
                                     .CodeSize(static_cast<size_t>(kCodePackets[i]) * 16)
                                     .Bytes();
-            FileRecord file;
-            file.name = "m" + std::to_string(i) + ".ufd";
-            file.SetHeaderFields(bytes.data());
-            file.size = static_cast<int32_t>(bytes.size());
-            file.contents = bytes;
-            file.state = FileMatched;
-            ASSERT_TRUE(files_.Add(file));
+            ASSERT_TRUE(files_.Add(MatchedFile(i, bytes)));
             fileBytes_.push_back(bytes);
-
-            ModuleInfo module;
-            std::memcpy(module.mid, kModules[i].mid, kL);
-            module.addressLength = kL;
-            module.deviceKind = 2;
+            ModuleInfo module = IdentifiedModule(i);
             module.address = "127.0.0.2";
-            Put(module.model, kModules[i].model);
-            Put(module.hwModule, kModules[i].hardware);
-            Put(module.fwVersion, "V11");
-            Put(module.fwRelease, "R000");
             ASSERT_TRUE(modules_.Add(module));
-            ModuleAddress address;
-            std::memcpy(address.mid, kModules[i].mid, kL);
-            ASSERT_TRUE(order_.Add(address));
+            ASSERT_TRUE(order_.Add(RackAddress(i)));
             ASSERT_TRUE(matches_.Add(MatchEntry{i, i, RowMatched}));
         }
     }
