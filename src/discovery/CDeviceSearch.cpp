@@ -146,8 +146,7 @@ bool CDeviceSearch::StartSearch(const SearchParams& params) {
     serial_ = params.serial;
     udp_ = params.udp;
     port_ = params.udpPort;
-    serialTimeout_ = params.timeoutMs;
-    networkTimeout_ = params.timeoutMs;
+    timeoutMs_ = params.timeoutMs;
     retries_ = params.retries;
     useSerial_ = params.useSerial;
     requestedAddress_ = params.requestedAddress;
@@ -474,7 +473,7 @@ int CDeviceSearch::AssignAddress() {
     }
     CAddressAssignment assignment(*this);
     return assignment.AssignAddress(owner_, udp_, serial_, useSerial_, Chosen(), requestedAddress_,
-                                    port_, networkTimeout_, retries_);
+                                    port_, timeoutMs_, retries_);
 }
 
 bool CDeviceSearch::ExchangeModuleIds(uint8_t sequence, uint8_t* reply, int capacity, int* length) {

@@ -101,7 +101,8 @@ private:
 
     // The link of this search (serial or datagram), null when it was not given.
     CReplyMailbox* Link() const;
-    int Timeout() const { return useSerial_ ? serialTimeout_ : networkTimeout_; }
+    // The reply time-out of each request, on either link.
+    int Timeout() const { return timeoutMs_; }
     DeviceEntry& Chosen() { return (*devices_)[selectedIndex_.load()]; }
     void ProgressRange(int steps);
     void ProgressStep();
@@ -116,8 +117,7 @@ private:
     ModuleAddressTable* modules_ = nullptr;
     ModuleTable* moduleInfo_ = nullptr;
     int port_ = 0;
-    int serialTimeout_ = kDefaultSerialTimeoutMs;
-    int networkTimeout_ = 0;
+    int timeoutMs_ = kDefaultSerialTimeoutMs;
     int retries_ = 0;
     std::string requestedAddress_;
 
