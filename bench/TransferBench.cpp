@@ -390,10 +390,6 @@ struct Figures {
     std::vector<double> cpuRatio;
 };
 
-void Note(std::vector<double>* values, double value) {
-    values->push_back(value);
-}
-
 // Rounds of one case; false when a round failed (its reason printed).
 bool RunCase(const Case& c, int rounds, const std::string& dir) {
     const int B = c.blockSizeByte * 16;
@@ -409,13 +405,13 @@ bool RunCase(const Case& c, int rounds, const std::string& dir) {
             std::printf("  round %d FAILED: %s\n", r, t.note.c_str());
             return false;
         }
-        Note(&f.rate, n / t.seconds);
-        Note(&f.cpuUs, 1e6 * t.cpuSeconds / n);
-        Note(&f.switches, static_cast<double>(t.switches) / n);
-        Note(&f.peerCpuUs, 1e6 * t.peerCpuSeconds / n);
+        f.rate.push_back(n / t.seconds);
+        f.cpuUs.push_back(1e6 * t.cpuSeconds / n);
+        f.switches.push_back(static_cast<double>(t.switches) / n);
+        f.peerCpuUs.push_back(1e6 * t.peerCpuSeconds / n);
         if (c.serial) {
             const double code = n * B / t.seconds;
-            Note(&f.ratio, code / bound);
+            f.ratio.push_back(code / bound);
             std::printf(
                 "  round %d  code %8.1f B/s  bound %8.1f B/s  ratio %.3f  cpu %6.1f us/packet  "
                 "switches %5.2f/packet\n",
@@ -427,12 +423,12 @@ bool RunCase(const Case& c, int rounds, const std::string& dir) {
             std::printf("  round %d FAILED: %s\n", r, p.note.c_str());
             return false;
         }
-        Note(&f.loopRate, n / p.seconds);
-        Note(&f.loopCpuUs, 1e6 * p.cpuSeconds / n);
-        Note(&f.loopSwitches, static_cast<double>(p.switches) / n);
-        Note(&f.loopPeerCpuUs, 1e6 * p.peerCpuSeconds / n);
-        Note(&f.ratio, f.rate.back() / f.loopRate.back());
-        Note(&f.cpuRatio, f.cpuUs.back() / f.loopCpuUs.back());
+        f.loopRate.push_back(n / p.seconds);
+        f.loopCpuUs.push_back(1e6 * p.cpuSeconds / n);
+        f.loopSwitches.push_back(static_cast<double>(p.switches) / n);
+        f.loopPeerCpuUs.push_back(1e6 * p.peerCpuSeconds / n);
+        f.ratio.push_back(f.rate.back() / f.loopRate.back());
+        f.cpuRatio.push_back(f.cpuUs.back() / f.loopCpuUs.back());
         std::printf(
             "  round %d  transfer %7.0f packets/s  loop %7.0f packets/s  ratio %.3f  cpu %5.1f "
             "vs %5.1f us/packet  switches %4.2f vs %4.2f/packet\n",
