@@ -2,9 +2,12 @@
 
 #include <signal.h>
 
-#include <cstddef>
+#include <atomic>
 #include <functional>
+#include <iterator>
 #include <thread>
+
+#include "platform/SignalPipe.h"
 
 namespace quorvane {
 
@@ -13,8 +16,8 @@ namespace quorvane {
 // only raises a flag, which the main thread looks at to cancel the running worker and wait for
 // its end instead of dying under it in the middle of a write. So that the main thread looks at
 // once, not at its next wake, each signal also calls the wake set with SetWake, on a thread of
-// the guard's (the handler writes a byte to a pipe; that thread reads it). The earlier
-// dispositions come back with the guard's end. One guard at a time.
+// the guard's that waits on the signals' pipe. The earlier dispositions come back with the
+// guard's end. One guard at a time.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -31,16 +34,15 @@ public:
     static void SetWake(std::function<void()> wake);
 
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 private:
     // The guard's thread: waits on the pipe and calls the wake for each signal, until the guard
     // ends.
     void Watch();
 
-    struct sigaction previous_[kSignalCount] {};
-    bool installed_[kSignalCount]{};
-    int pipe_[2] = {-1, -1};
+    // No SA_RESTART: a blocking read of the terminal returns, so a question can be declined.
+    SignalPipe signals_{{std::begin(kSignals), std::end(kSignals)}, false};
+    std::atomic<bool> ending_{false};
     std::thread watcher_;
 };
 

@@ -4,6 +4,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <iterator>
+
+#include "platform/SignalPipe.h"
 
 namespace quorvane {
 
@@ -13,8 +16,7 @@ namespace quorvane {
 // pipe; the event loop reads it and closes the windows, one after another as each ends (a
 // standard dialog, then the launcher that opened it). The dialogs cancel without their cancel
 // or "stop the upgrade?" question (Stopping); a question that is already open is left to the
-// user. One notifier at a time; the earlier dispositions
-// come back with its end.
+// user. One notifier at a time; the earlier dispositions come back with its end.
 class StopSignalNotifier : public QObject {
     Q_OBJECT
 
@@ -38,12 +40,11 @@ private:
     // Closes the window on top, unless it is a question waiting for the user.
     void CloseTopWindow();
 
-    int pipe_[2] = {-1, -1};
+    // SA_RESTART: the GUI thread's own waits go on; the pipe wakes its event loop.
+    SignalPipe signals_{{std::begin(kSignals), std::end(kSignals)}, true};
     QSocketNotifier* notifier_ = nullptr;
     QTimer closeAgain_;
     bool stopRequested_ = false;
-    struct sigaction previous_[kSignalCount] {};
-    bool installed_[kSignalCount]{};
 };
 
 }  // namespace quorvane
